@@ -1,0 +1,38 @@
+// The seven operations of the CAN adapter library (canadapter) that the
+// driver is linked against. The driver always addresses device type 2,
+// index 0, channel 0.
+#pragma once
+
+#include "can/can_msg.h"
+
+#if defined(_WIN32)
+#if defined(CANADAPTER_BUILD)
+#define CANADAPTER_API __declspec(dllexport)
+#else
+#define CANADAPTER_API __declspec(dllimport)
+#endif
+#else
+#define CANADAPTER_API __attribute__((visibility("default")))
+#endif
+
+constexpr uint32_t CAN_DEVICE_TYPE = 2;
+constexpr uint32_t CAN_DEVICE_INDEX = 0;
+constexpr uint32_t CAN_CHANNEL = 0;
+
+// Six words; the fifth (index 4) holds the bit rate in kbit/s.
+struct CanChannelConfig { uint32_t Word[6]; };
+
+extern "C" {
+CANADAPTER_API uint32_t HMICAN_CALL AdapterOpen(uint32_t devType, uint32_t devIndex, uint32_t reserved);
+CANADAPTER_API uint32_t HMICAN_CALL AdapterInit(uint32_t devType, uint32_t devIndex, uint32_t channel,
+                                                const CanChannelConfig *config);
+CANADAPTER_API uint32_t HMICAN_CALL AdapterStart(uint32_t devType, uint32_t devIndex, uint32_t channel);
+CANADAPTER_API uint32_t HMICAN_CALL AdapterReset(uint32_t devType, uint32_t devIndex, uint32_t channel);
+CANADAPTER_API uint32_t HMICAN_CALL AdapterClose(uint32_t devType, uint32_t devIndex);
+CANADAPTER_API uint32_t HMICAN_CALL AdapterTransmit(uint32_t devType, uint32_t devIndex, uint32_t channel,
+                                                    const CanMsg *msgs, uint32_t count);
+// Number of messages placed (at most capacity) after waiting up to waitMs;
+// below 1: none (negative: the channel is not started).
+CANADAPTER_API int32_t  HMICAN_CALL AdapterReceive(uint32_t devType, uint32_t devIndex, uint32_t channel,
+                                                   CanMsg *msgs, uint32_t capacity, int32_t waitMs);
+}

@@ -1,0 +1,16 @@
+// Accessors of the last-frame table for the request path. Each copies under
+// the table lock.
+#pragma once
+
+#include "can/can_link.h"
+
+// The identifier a definition's answers carry: RespID's first 4 bytes, MSB first.
+uint32_t ResponseKey(const FrameDef *def);
+int      IsRecvFresh(uint32_t key, CanLink *link);
+int      GetRecvData(uint32_t key, uint8_t dst[8], CanLink *link);
+uint32_t GetRecvStoreTick(uint32_t key, CanLink *link);
+int      ClearRecvStoreTick(uint32_t key, CanLink *link);
+// Waits until an entry for key has a StoreTick t with 0 <= t - since < limitMs
+// (signed difference), or until limitMs have passed since `since`.
+// 1 when such an answer was stored in time, 0 otherwise.
+int      WaitRecvStored(uint32_t key, uint32_t since, uint32_t limitMs, CanLink *link);

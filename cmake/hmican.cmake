@@ -1,0 +1,55 @@
+# hmican_library(name SOURCES ... DEPS ...): a static part of the driver.
+# Driver code builds without exceptions and RTTI.
+function(hmican_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  if(L_DEPS)
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+  endif()
+endfunction()
+
+# GoogleTest: the system's for native builds, the Debian source tree for the
+# cross targets (their runtime must match ours).
+if(HMICAN_GTEST_FROM_SOURCE OR CMAKE_CROSSCOMPILING)
+  if(WIN32)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest's own sources are not ours to keep warning-free.
+  foreach(t gtest gtest_main)
+    target_compile_options(${t} PRIVATE -w)
+  endforeach()
+  add_library(hmican_gtest INTERFACE)
+  target_link_libraries(hmican_gtest INTERFACE gtest gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  add_library(hmican_gtest INTERFACE)
+  target_link_libraries(hmican_gtest INTERFACE GTest::gtest GTest::gtest_main)
+endif()
+
+# Wine runs the cross-built tests in a prefix inside the build tree.
+set(HMICAN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(HMICAN_TEST_ENV "")
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(HMICAN_TEST_ENV "WINEPREFIX=${HMICAN_WINEPREFIX};WINEDEBUG=-all")
+endif()
+
+# hmican_test(name SOURCES ... LIBS ...): one GoogleTest executable, one CTest test.
+function(hmican_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} hmican_gtest)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(HMICAN_TEST_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HMICAN_TEST_ENV}")
+  endif()
+endfunction()

@@ -1,0 +1,37 @@
+// The allocation service and the test hooks that make its failures real.
+#include <atomic>
+#include <cstdlib>
+
+#include "os/os.h"
+#include "os/os_test_hooks.h"
+
+namespace {
+std::atomic<uint64_t> g_allocs{0};
+std::atomic<int64_t>  g_live{0};
+std::atomic<uint64_t> g_failAt{0};  // allocation number that fails; 0: none
+std::atomic<int>      g_failThread{0};
+}  // namespace
+
+void *OsAlloc(size_t bytes) {
+    uint64_t number = g_allocs.fetch_add(1) + 1;
+    uint64_t failAt = g_failAt.load();
+    if (failAt != 0 && number == failAt) {
+        g_failAt.store(0);
+        return nullptr;
+    }
+    void *block = std::calloc(1, bytes ? bytes : 1);
+    if (block) g_live.fetch_add(1);
+    return block;
+}
+
+void OsFree(void *block) {
+    if (!block) return;
+    g_live.fetch_sub(1);
+    std::free(block);
+}
+
+void OsTestFailAlloc(uint32_t n) { g_failAt.store(n ? g_allocs.load() + n : 0); }
+uint64_t OsTestAllocCount(void) { return g_allocs.load(); }
+int64_t OsTestLiveBlocks(void) { return g_live.load(); }
+void OsTestFailNextThread(void) { g_failThread.store(1); }
+int OsTestTakeThreadFailure(void) { return g_failThread.exchange(0); }

@@ -1,0 +1,165 @@
+// Events, mutexes, threads, ticks, the allocation hook and the message box hook.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "os/os.h"
+
+namespace {
+
+struct EventFixture : ::testing::Test {
+    OsEvent event{};
+    void SetUp() override { ASSERT_TRUE(OsCreateEvent(&event, 1, 0)); }
+    void TearDown() override { OsDestroyEvent(&event); }
+};
+
+TEST_F(EventFixture, StartsUnsetAndTimesOut) {
+    uint32_t t0 = OsTickCount();
+    EXPECT_EQ(OsWaitEvent(&event, 30), 0);
+    EXPECT_GE(OsTickCount() - t0, 25u);  // a timed wait lasts about its time-out
+}
+
+TEST_F(EventFixture, SetBeforeWaitReturnsAtOnceAndStaysSet) {
+    OsSetEvent(&event);
+    EXPECT_NE(OsWaitEvent(&event, 0), 0);
+    EXPECT_NE(OsWaitEvent(&event, OS_WAIT_FOREVER), 0);  // manual reset: still set
+    OsResetEvent(&event);
+    EXPECT_EQ(OsWaitEvent(&event, 0), 0);
+}
+
+struct SetLater {
+    OsEvent *event;
+    uint32_t delayMs;
+    static void Run(void *arg) {
+        auto *self = static_cast<SetLater *>(arg);
+        OsSleep(self->delayMs);
+        OsSetEvent(self->event);
+    }
+};
+
+TEST_F(EventFixture, UnlimitedAndTimedWaitsEndWhenAnotherThreadSets) {
+    for (uint32_t timeout : {OS_WAIT_FOREVER, 10000u}) {
+        OsResetEvent(&event);
+        SetLater job{&event, 20};
+        OsThread thread{};
+        ASSERT_TRUE(OsCreateThread(&thread, 8096, SetLater::Run, &job));
+        EXPECT_NE(OsWaitEvent(&event, timeout), 0);
+        OsDestroyThread(&thread);
+    }
+}
+
+struct Counter {
+    OsMutex mutex{};
+    long value = 0;    // guarded by mutex only
+    static void Run(void *arg) {
+        auto *self = static_cast<Counter *>(arg);
+        for (int i = 0; i < 20000; ++i) {
+            OsLock(&self->mutex);
+            self->value = self->value + 1;
+            OsUnlock(&self->mutex);
+        }
+    }
+};
+
+TEST(OsMutex, ExcludesUnderSeveralThreads) {
+    Counter counter;
+    ASSERT_TRUE(OsCreateMutex(&counter.mutex));
+    OsThread threads[4]{};
+    for (auto &t : threads) ASSERT_TRUE(OsCreateThread(&t, 8096, Counter::Run, &counter));
+    for (auto &t : threads) OsDestroyThread(&t);
+    EXPECT_EQ(counter.value, 4 * 20000);
+    OsDestroyMutex(&counter.mutex);
+}
+
+struct ArgProbe {
+    std::atomic<void *> seen{nullptr};
+    static void Run(void *arg) {
+        auto *self = static_cast<ArgProbe *>(arg);
+        char scratch[2048];  // some stack use on a small requested stack
+        for (auto &c : scratch) c = 1;
+        self->seen.store(scratch[100] == 1 ? arg : nullptr);
+    }
+};
+
+TEST(OsThread, SmallStackIsRoundedUpAndArgumentArrives) {
+    for (uint32_t stack : {8096u, 1u, 0u}) {
+        ArgProbe probe;
+        OsThread thread{};
+        ASSERT_TRUE(OsCreateThread(&thread, stack, ArgProbe::Run, &probe)) << stack;
+        OsDestroyThread(&thread);
+        EXPECT_EQ(probe.seen.load(), &probe);
+    }
+}
+
+TEST(OsThread, FailureHookRefusesTheNextCreationOnly) {
+    ArgProbe probe;
+    OsThread thread{};
+    OsTestFailNextThread();
+    EXPECT_EQ(OsCreateThread(&thread, 8096, ArgProbe::Run, &probe), 0);
+    ASSERT_TRUE(OsCreateThread(&thread, 8096, ArgProbe::Run, &probe));
+    OsDestroyThread(&thread);
+}
+
+TEST(OsCond, TimesOutAndWakes) {
+    OsMutex mutex{};
+    OsCond cond{};
+    ASSERT_TRUE(OsCreateMutex(&mutex));
+    ASSERT_TRUE(OsCreateCond(&cond));
+    OsLock(&mutex);
+    EXPECT_EQ(OsCondWait(&cond, &mutex, 10), 0);
+    OsUnlock(&mutex);
+    OsDestroyCond(&cond);
+    OsDestroyMutex(&mutex);
+}
+
+TEST(OsTick, AdvancesWithSleep) {
+    uint32_t t0 = OsTickCount();
+    OsSleep(20);
+    uint32_t elapsed = OsTickCount() - t0;  // modulo 2^32, as callers do
+    EXPECT_GE(elapsed, 19u);
+    EXPECT_LT(elapsed, 5000u);
+}
+
+TEST(OsAlloc, ZeroFilledAndFailureHookHitsTheNthAllocation) {
+    int64_t live = OsTestLiveBlocks();
+    auto *block = static_cast<unsigned char *>(OsAlloc(64));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], 0);
+    EXPECT_EQ(OsTestLiveBlocks(), live + 1);
+
+    OsTestFailAlloc(2);
+    void *first = OsAlloc(8);
+    void *second = OsAlloc(8);
+    void *third = OsAlloc(8);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    OsFree(first);
+    OsFree(third);
+    OsFree(nullptr);
+    OsFree(block);
+    EXPECT_EQ(OsTestLiveBlocks(), live);
+
+    OsTestFailAlloc(1);
+    OsTestFailAlloc(0);  // disarmed again
+    void *fine = OsAlloc(1);
+    EXPECT_NE(fine, nullptr);
+    OsFree(fine);
+}
+
+std::u16string g_text, g_caption;
+void Capture(const char16_t *text, const char16_t *caption) {
+    g_text = text;
+    g_caption = caption;
+}
+
+TEST(OsMessageBox, HookCapturesTextAndCaption) {
+    OsTestSetMessageBoxHook(Capture);
+    OsMessageBox(u"Tag dictionary Error", u"Error");
+    OsTestSetMessageBoxHook(nullptr);
+    EXPECT_EQ(g_text, u"Tag dictionary Error");
+    EXPECT_EQ(g_caption, u"Error");
+}
+
+}  // namespace
