@@ -1,0 +1,64 @@
+// The data area CDATA: reads and writes of the values that frame definitions
+// carry. The dispatch cuts a request into steps, one per definition; each
+// step is served here.
+//
+// Locking: received entries and sessions are copied under the link's table
+// lock by the accessors; a definition's templates (Data, MulDataRsp) are
+// changed and sent under its TemplateLock, so concurrent writes to one
+// definition never lose each other's change and no frame goes out
+// half-written.
+#pragma once
+
+#include <cstdint>
+
+#include "can/can_link.h"
+#include "request/request.h"
+
+constexpr uint8_t AREA_CDATA = 99;
+constexpr uint8_t TYPE_BIT = 88;   // 'X'
+constexpr uint8_t TYPE_WORD = 87;  // 'W'
+
+// One step of a data-area request: the working address and the results of
+// the lookup that found the step's definition. The lookup results travel
+// with the step, never through shared fields, so concurrent requests do not
+// see each other's values.
+struct DataStep {
+    uint8_t  Station;
+    uint8_t  Type;        // type letter: 'X', 'B', 'W', 'D'
+    uint8_t  Area;        // area code; 99 for CDATA
+    uint32_t Address;     // unit address (for 'X': word * 16 + bit)
+    uint32_t MatchStart;  // Address of the definition's part; the bit paths divide it by 16
+    int32_t  MatchOther;  // 1: the definition serves the other direction (fallback)
+};
+
+// Step handlers for the dispatch. words holds n units (one 16-bit word per
+// address unit); a step never touches more than n of them. 1 or 0.
+int ReadDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                 uint16_t *words, int32_t n);
+int WriteDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                  uint16_t *words, int32_t n);
+
+// The step kinds behind them.
+int ReadSingleFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                    uint16_t *words, int32_t n);
+int ReadMulFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                 uint16_t *words, int32_t n);
+int ReadBits(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+             uint16_t *words, int32_t n);
+int WriteSingleFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                     uint16_t *words, int32_t n);
+int WriteMulFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                  uint16_t *words, int32_t n);
+int WriteBits(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+              uint16_t *words, int32_t n);
+
+// Template placement on a working copy of a definition, at its DataStart
+// (from 1). InsertFrameData clips to the 8 frame bytes and clears Data bytes
+// 9 and 10; answers 1. InsertMulData places into MulDataRsp only when all
+// bytes fit into its 1785 bytes: 1, else 0 and nothing changed.
+int InsertFrameData(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit);
+int InsertMulData(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit);
+
+// Verdict on a received multi-frame transfer of a TransType 1 definition,
+// from its MulDataType, header and lengths: 1 accepted, 0 rejected.
+int JudgeTransfer(const FrameDef *def, const MulFrameSession *received);
