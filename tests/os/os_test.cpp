@@ -115,9 +115,10 @@ TEST(OsCond, TimesOutAndWakes) {
 
 TEST(OsTick, AdvancesWithSleep) {
     uint32_t t0 = OsTickCount();
-    OsSleep(20);
+    OsSleep(100);
     uint32_t elapsed = OsTickCount() - t0;  // modulo 2^32, as callers do
-    EXPECT_GE(elapsed, 19u);
+    // Windows' tick only moves every 10 to 16 ms.
+    EXPECT_GE(elapsed, 100u - 16u);
     EXPECT_LT(elapsed, 5000u);
 }
 
