@@ -1,0 +1,56 @@
+// The software bus inside the process: node 0 is the driver's channel, the
+// other nodes are peers (simulated devices, tests, harnesses). One lock
+// orders every frame, so each node sees all others' frames in the order they
+// were put on the bus.
+#pragma once
+
+#include <cstdint>
+
+#include "adapters/virtual/vbus_queue.h"
+#include "os/os.h"
+
+constexpr int VBUS_NODES = 64;     // the channel and up to 63 peers
+constexpr int VBUS_CHANNEL = 0;
+
+// Channel states as VbusChannelState reports them.
+enum VbusState { VBUS_CLOSED = 0, VBUS_OPEN = 1, VBUS_INITIALISED = 2, VBUS_STARTED = 3 };
+
+struct VbusNode {
+    FrameQueue queue;
+    OsCond     ready;    // broadcast when a frame arrives or the node goes away
+    int        handle;   // peers: > 0 while open, 0 when the slot is free
+    uint32_t   waiters;  // threads blocked on ready
+};
+
+struct Vbus {
+    OsMutex  lock;
+    VbusNode node[VBUS_NODES];
+    int      state;
+    uint32_t bitrate;     // config word 4 of the last successful AdapterInit
+    uint32_t failMask;    // bit n: the next operation n fails (VbusFailNext)
+    int      lastHandle;  // peer handles are never reused while the process runs
+};
+
+// The one bus; created on first use, lives until the process ends.
+Vbus *TheBus(void);
+
+// With the lock held: hand msg to every node that can receive it but `from`.
+void BusDeliver(Vbus *bus, int from, const CanMsg *msg);
+// With the lock held: 1 if node n is open for reception (the channel: started).
+int  BusNodeLive(const Vbus *bus, int n, int handle);
+// With the lock held: the next frame of node n within waitMs (OS_WAIT_FOREVER
+// waits without limit). 1 a frame, 0 none in time, -1 the node went away.
+int  BusWaitFrame(Vbus *bus, int n, int handle, CanMsg *out, uint32_t waitMs);
+// With the lock held: wake everyone waiting on node n (it changed state).
+void BusWake(Vbus *bus, int n);
+// With the lock held: 1 once, and clears it, if operation op is to fail.
+int  BusTakeFailure(Vbus *bus, int op);
+
+// Holds the bus lock for one scope.
+struct BusLock {
+    Vbus *bus;
+    BusLock() : bus(TheBus()) { OsLock(&bus->lock); }
+    ~BusLock() { OsUnlock(&bus->lock); }
+    BusLock(const BusLock &) = delete;
+    BusLock &operator=(const BusLock &) = delete;
+};

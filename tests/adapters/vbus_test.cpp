@@ -1,0 +1,288 @@
+// The virtual bus through its exported entries, as the driver and the
+// simulated devices use it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "adapters/virtual/vbus_peer.h"
+
+namespace {
+
+constexpr uint32_t T = CAN_DEVICE_TYPE, I = CAN_DEVICE_INDEX, C = CAN_CHANNEL;
+
+CanMsg Frame(uint32_t id, uint8_t len = 2, uint8_t fill = 0) {
+    CanMsg m;
+    std::memset(&m, 0, sizeof m);
+    m.Id = id;
+    m.Len = len;
+    for (uint8_t i = 0; i < 8; i++) m.Data[i] = static_cast<uint8_t>(fill + i);
+    return m;
+}
+
+CanChannelConfig Config(uint32_t kbit) { return CanChannelConfig{{0, 0, 0, 0, kbit, 0}}; }
+
+int StartChannel(uint32_t kbit = 250) {
+    CanChannelConfig cfg = Config(kbit);
+    return AdapterOpen(T, I, 0) && AdapterInit(T, I, C, &cfg) && AdapterStart(T, I, C);
+}
+
+// Every test starts and ends with a closed channel and no peers of its own.
+class Vbus : public ::testing::Test {
+protected:
+    std::vector<int> peers;
+    int Peer() {
+        int p = VbusPeerOpen();
+        EXPECT_GT(p, 0);
+        peers.push_back(p);
+        return p;
+    }
+    void TearDown() override {
+        for (int p : peers) VbusPeerClose(p);
+        AdapterReset(T, I, C);
+        AdapterClose(T, I);
+        VbusFailNext(0);
+    }
+};
+
+TEST_F(Vbus, ChannelWalksThroughItsStatesAndReportsTheBitRate) {
+    CanChannelConfig cfg = Config(500);
+    EXPECT_EQ(VbusChannelState(), 0);
+    EXPECT_EQ(AdapterInit(T, I, C, &cfg), 0u) << "initialise before open";
+    EXPECT_EQ(AdapterOpen(T, I, 0), 1u);
+    EXPECT_EQ(VbusChannelState(), 1);
+    EXPECT_EQ(AdapterOpen(T, I, 0), 0u) << "the device has one owner";
+    EXPECT_EQ(AdapterStart(T, I, C), 0u) << "start before initialise";
+    EXPECT_EQ(AdapterInit(T, I, C, nullptr), 0u);
+    EXPECT_EQ(AdapterInit(T, I, C, &cfg), 1u);
+    EXPECT_EQ(VbusChannelState(), 2);
+    EXPECT_EQ(VbusChannelBitrate(), 0u) << "not started yet";
+    EXPECT_EQ(AdapterStart(T, I, C), 1u);
+    EXPECT_EQ(VbusChannelState(), 3);
+    EXPECT_EQ(VbusChannelBitrate(), 500u);
+    EXPECT_EQ(AdapterInit(T, I, C, &cfg), 0u) << "a started channel keeps its rate";
+    EXPECT_EQ(AdapterReset(T, I, C), 1u);
+    EXPECT_EQ(VbusChannelState(), 2);
+    EXPECT_EQ(VbusChannelBitrate(), 0u);
+    EXPECT_EQ(AdapterStart(T, I, C), 1u) << "a reset channel starts again";
+    EXPECT_EQ(AdapterClose(T, I), 1u);
+    EXPECT_EQ(VbusChannelState(), 0);
+    EXPECT_EQ(AdapterClose(T, I), 0u);
+    EXPECT_EQ(AdapterReset(T, I, C), 0u);
+}
+
+TEST_F(Vbus, OnlyDeviceTwoIndexZeroChannelZeroExists) {
+    CanChannelConfig cfg = Config(125);
+    EXPECT_EQ(AdapterOpen(3, 0, 0), 0u);
+    EXPECT_EQ(AdapterOpen(2, 1, 0), 0u);
+    EXPECT_EQ(VbusChannelState(), 0);
+    ASSERT_EQ(AdapterOpen(T, I, 0), 1u);
+    EXPECT_EQ(AdapterInit(T, I, 1, &cfg), 0u);
+    EXPECT_EQ(AdapterInit(4, I, C, &cfg), 0u);
+    ASSERT_EQ(AdapterInit(T, I, C, &cfg), 1u);
+    EXPECT_EQ(AdapterStart(T, 1, C), 0u);
+    EXPECT_EQ(AdapterStart(T, I, 1), 0u);
+    ASSERT_EQ(AdapterStart(T, I, C), 1u);
+    CanMsg m = Frame(1);
+    EXPECT_EQ(AdapterTransmit(T, I, 1, &m, 1), 0u);
+    EXPECT_LT(AdapterReceive(T, I, 1, &m, 1, 0), 0);
+    EXPECT_EQ(AdapterReset(T, I, 1), 0u);
+    EXPECT_EQ(AdapterClose(T, 1), 0u);
+    EXPECT_EQ(VbusChannelState(), 3);
+}
+
+TEST_F(Vbus, FailNextHitsTheNamedOperationOnce) {
+    CanChannelConfig cfg = Config(250);
+    struct Case { int op; int failedAt; } cases[] = {{1, 1}, {2, 2}, {3, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        VbusFailNext(c.op);
+        uint32_t r[3] = {AdapterOpen(T, I, 0), 0, 0};
+        if (r[0]) r[1] = AdapterInit(T, I, C, &cfg);
+        if (r[1]) r[2] = AdapterStart(T, I, C);
+        for (int step = 1; step <= 3; step++)
+            EXPECT_EQ(r[step - 1], step < c.failedAt ? 1u : 0u) << "step " << step;
+        AdapterReset(T, I, C);
+        AdapterClose(T, I);
+        EXPECT_EQ(StartChannel(), 1) << "the failure was used up";
+        AdapterClose(T, I);
+    }
+    VbusFailNext(2);
+    VbusFailNext(0);
+    EXPECT_EQ(StartChannel(), 1) << "0 withdraws pending failures";
+}
+
+TEST_F(Vbus, FramesReachEveryOtherNodeButNeverTheirSender) {
+    int a = Peer(), b = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    CanMsg out = Frame(0x181, 8, 0x10), in;
+    EXPECT_EQ(AdapterTransmit(T, I, C, &out, 1), 1u);
+    for (int p : {a, b}) {
+        ASSERT_EQ(VbusPeerRecv(p, &in, 1000), 1);
+        EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+    }
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 0), 0) << "the channel does not hear itself";
+
+    CanMsg fromA = Frame(0x201, 3, 0x40);
+    fromA.Extended = 1;
+    fromA.Remote = 1;
+    EXPECT_EQ(VbusPeerSend(a, &fromA), 1);
+    ASSERT_EQ(AdapterReceive(T, I, C, &in, 1, 1000), 1);
+    EXPECT_EQ(std::memcmp(&in, &fromA, sizeof in), 0);
+    ASSERT_EQ(VbusPeerRecv(b, &in, 1000), 1);
+    EXPECT_EQ(std::memcmp(&in, &fromA, sizeof in), 0);
+    EXPECT_EQ(VbusPeerRecv(a, &in, 0), 0) << "a peer does not hear itself";
+}
+
+TEST_F(Vbus, ChannelHearsPeersOnlyWhileStarted) {
+    int a = Peer();
+    CanMsg m = Frame(0x10), in;
+    CanChannelConfig cfg = Config(250);
+    EXPECT_EQ(VbusPeerSend(a, &m), 1) << "a bus without the driver still carries frames";
+    ASSERT_EQ(AdapterOpen(T, I, 0), 1u);
+    ASSERT_EQ(AdapterInit(T, I, C, &cfg), 1u);
+    EXPECT_EQ(VbusPeerSend(a, &m), 1);
+    EXPECT_EQ(AdapterTransmit(T, I, C, &m, 1), 0u) << "an unstarted channel sends nothing";
+    EXPECT_LT(AdapterReceive(T, I, C, &in, 1, 0), 0);
+    ASSERT_EQ(AdapterStart(T, I, C), 1u);
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 0), 0) << "frames from before the start are not kept";
+    EXPECT_EQ(VbusPeerSend(a, &m), 1);
+    AdapterReset(T, I, C);
+    ASSERT_EQ(AdapterStart(T, I, C), 1u);
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 0), 0) << "a reset empties the queue";
+}
+
+TEST_F(Vbus, RefusesFramesLongerThanEightBytesAndUnknownPeers) {
+    int a = Peer(), b = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    CanMsg msgs[3] = {Frame(1, 8), Frame(2, 9), Frame(3, 0)};
+    EXPECT_EQ(AdapterTransmit(T, I, C, msgs, 3), 2u);
+    CanMsg in;
+    ASSERT_EQ(VbusPeerRecv(a, &in, 1000), 1);
+    EXPECT_EQ(in.Id, 1u);
+    ASSERT_EQ(VbusPeerRecv(a, &in, 1000), 1);
+    EXPECT_EQ(in.Id, 3u);
+    EXPECT_EQ(VbusPeerSend(b, &msgs[1]), 0);
+    EXPECT_EQ(VbusPeerSend(b, nullptr), 0);
+    EXPECT_EQ(VbusPeerSend(0, &msgs[0]), 0);
+    EXPECT_EQ(VbusPeerSend(-3, &msgs[0]), 0);
+    VbusPeerClose(b);
+    EXPECT_EQ(VbusPeerSend(b, &msgs[0]), 0) << "a closed handle stays dead";
+    EXPECT_EQ(VbusPeerRecv(b, &in, 0), 0);
+    int c = Peer();
+    EXPECT_NE(c, b) << "handles are not handed out twice";
+    EXPECT_EQ(VbusPeerRecv(a, &in, 0), 0);
+}
+
+TEST_F(Vbus, FullQueueDropsTheNewestAndCountsThem) {
+    int a = Peer(), b = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    const uint32_t extra = 10;
+    for (uint32_t i = 0; i < 4096 + extra; i++) {
+        CanMsg m = Frame(i);
+        ASSERT_EQ(VbusPeerSend(a, &m), 1);
+    }
+    EXPECT_EQ(VbusDropped(0), extra);
+    EXPECT_EQ(VbusDropped(b), extra);
+    EXPECT_EQ(VbusDropped(a), 0u);
+    CanMsg in;
+    for (uint32_t i = 0; i < 4096; i++) {
+        ASSERT_EQ(AdapterReceive(T, I, C, &in, 1, 0), 1);
+        ASSERT_EQ(in.Id, i) << "oldest first, the overflow lost";
+    }
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 0), 0);
+    // Several at once when the caller makes room for them.
+    for (uint32_t i = 0; i < 5; i++) {
+        CanMsg m = Frame(100 + i);
+        VbusPeerSend(a, &m);
+    }
+    CanMsg many[8];
+    ASSERT_EQ(AdapterReceive(T, I, C, many, 8, 0), 5);
+    for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(many[i].Id, 100 + i);
+}
+
+TEST_F(Vbus, ReceiveWaitsForItsTimeOutOrTheNextFrame) {
+    int a = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    CanMsg in;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 100), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(VbusPeerRecv(a, &in, 100), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
+
+    std::thread sender([a] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CanMsg m = Frame(0x77);
+        VbusPeerSend(a, &m);
+    });
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 20000), 1);
+    EXPECT_EQ(in.Id, 0x77u);
+    sender.join();
+}
+
+TEST_F(Vbus, WaitersLearnWhenTheirNodeGoesAway) {
+    int a = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    std::atomic<int> channelResult{99}, peerResult{99};
+    std::thread channel([&] {
+        CanMsg in;
+        channelResult = AdapterReceive(T, I, C, &in, 1, 20000);
+    });
+    std::thread peer([&] {
+        CanMsg in;
+        peerResult = VbusPeerRecv(a, &in, 20000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AdapterReset(T, I, C);
+    VbusPeerClose(a);
+    channel.join();
+    peer.join();
+    EXPECT_LT(channelResult.load(), 0);
+    EXPECT_EQ(peerResult.load(), 0);
+}
+
+// Several senders at once, the driver among them: every receiver gets every
+// other sender's frames, each sender's in the order it sent them.
+TEST_F(Vbus, ConcurrentSendersKeepTheirOrderAtEveryReceiver) {
+    constexpr int kPeers = 3;
+    constexpr uint32_t kFrames = 1000;  // per sender; all fit in one queue
+    int p[kPeers];
+    for (int &h : p) h = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    std::vector<std::thread> senders;
+    for (int s = 0; s <= kPeers; s++) {
+        senders.emplace_back([&, s] {
+            for (uint32_t i = 0; i < kFrames; i++) {
+                CanMsg m = Frame(static_cast<uint32_t>(s) << 16 | i);
+                if (s == kPeers) AdapterTransmit(T, I, C, &m, 1);
+                else VbusPeerSend(p[s], &m);
+            }
+        });
+    }
+    auto drain = [&](int self, auto recv) {
+        uint32_t next[kPeers + 1] = {};
+        uint32_t total = 0;
+        CanMsg in;
+        while (total < kPeers * kFrames && recv(&in)) {
+            uint32_t from = in.Id >> 16;
+            EXPECT_NE(static_cast<int>(from), self);
+            EXPECT_EQ(in.Id & 0xFFFF, next[from]++);
+            total++;
+        }
+        EXPECT_EQ(total, kPeers * kFrames);
+    };
+    std::vector<std::thread> receivers;
+    for (int r = 0; r < kPeers; r++)
+        receivers.emplace_back([&, r] { drain(r, [&](CanMsg *m) { return VbusPeerRecv(p[r], m, 5000) == 1; }); });
+    receivers.emplace_back([&] { drain(kPeers, [](CanMsg *m) { return AdapterReceive(T, I, C, m, 1, 5000) == 1; }); });
+    for (auto &t : senders) t.join();
+    for (auto &t : receivers) t.join();
+    for (int h : p) EXPECT_EQ(VbusDropped(h), 0u);
+}
+
+}  // namespace
