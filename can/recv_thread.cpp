@@ -1,0 +1,153 @@
+// The receive thread: owns the adapter, takes one message per pass, matches
+// it to the frame definitions, hands transfers to the reassembly, answers
+// where the driver is slave and records single frames in the table.
+#include "can/recv_thread.h"
+
+#include <cstring>
+
+#include "can/adapter.h"
+#include "can/id_index.h"
+#include "can/mul_assembly.h"
+#include "can/send_gate.h"
+
+namespace {
+
+constexpr int32_t RECV_WAIT_MS = 1000;
+// After an adapter error (not a plain time-out) the next pass waits a little,
+// so a failing channel does not spin the thread.
+constexpr uint32_t RECV_ERROR_PAUSE_MS = 10;
+
+// What the thread does with one identifier.
+struct Match {
+    FrameDef *Single;
+    MulFrameSession *Session;
+};
+
+MulFrameSession *FirstSessionFor(MulFrameSession *s, uint32_t id) {
+    for (; s; s = s->Next)
+        if (s->Def && IdBytesEqual(s->Def->RespID, id)) return s;
+    return nullptr;
+}
+
+int MatchId(CanLink *link, uint32_t id, Match *m) {
+    auto *index = static_cast<IdIndex *>(link->IdIndex);
+    if (index) {
+        IdEntry *e = FindIdEntry(index, id);
+        if (!e || !e->Served) return 0;
+        *m = {e->Single, e->Session};
+        return 1;
+    }
+    FrameDef *cursor = link->FrameList;
+    if (!FindFrameDef(&cursor, id)) return 0;
+    *m = {cursor, FirstSessionFor(link->MulSessions, id)};
+    return 1;
+}
+
+int32_t FrameTypeOf(const CanMsg *msg) {
+    return (msg->Extended ? FRAMETF_2 : FRAMETF_0) + (msg->Remote ? 1 : 0);
+}
+
+void Decode(const CanMsg *msg, RecvFrame *f) {
+    std::memset(f, 0, sizeof *f);
+    f->Id = msg->Id;
+    f->Len = msg->Len > 8 ? 8 : msg->Len;
+    std::memcpy(f->Data, msg->Data, f->Len);
+    f->FrameType = FrameTypeOf(msg);
+    f->Fresh = 1;
+}
+
+// A slave definition's answer goes out under its template lock, so a host
+// write never sends or changes half of it meanwhile.
+void Answer(CanLink *link, const FrameDef *def, TxFrame *tx,
+            int (*gated)(const FrameDef *, TxFrame *, CanLink *)) {
+    if (def->TransType) {
+        if (def->TemplateLock) OsLock(def->TemplateLock);
+        gated(def, tx, link);
+        if (def->TemplateLock) OsUnlock(def->TemplateLock);
+    }
+    UpdateLamp(link, def, 1);
+}
+
+// 1 when the frame belonged to a transfer.
+int Assemble(CanLink *link, const RecvFrame *f, MulFrameSession *s, TxFrame *tx) {
+    MulFrameSession *delivered = nullptr;
+    int taken = 0;
+    if (s->Def->MulFrameType == 2)
+        taken = HeadAssemble(f, s, &delivered, link);
+    else if (s->Def->MulFrameType == 1)
+        taken = SeqAssemble(f, s, &delivered, link);
+    if (taken && delivered && delivered->Def && delivered->Def->Slave)
+        Answer(link, delivered->Def, tx, GatedSendMulFrame);
+    return taken;
+}
+
+void Dispatch(CanLink *link, const CanMsg *msg, TxFrame *tx) {
+    Match m;
+    if (!MatchId(link, msg->Id, &m)) return;
+    RecvFrame f;
+    Decode(msg, &f);
+    if (m.Session && m.Session->Def && Assemble(link, &f, m.Session, tx)) return;
+    if (!m.Single) return;
+    if (m.Single->Slave) Answer(link, m.Single, tx, GatedSendFrame);
+    f.StoreTick = OsTickCount();
+    StoreRecvFrame(&f, link);
+}
+
+int CreateTable(CanLink *link) {
+    auto *head = static_cast<RecvFrame *>(OsAlloc(sizeof(RecvFrame)));
+    if (!head) return 0;
+    OsLock(&link->TableLock);
+    link->RecvTable = head;
+    link->TableReady.store(1);
+    OsUnlock(&link->TableLock);
+    return 1;
+}
+
+void RunPasses(CanLink *link) {
+    TxFrame tx;  // the thread's scratch record for answers
+    CanMsg msg;
+    while (link->StopFlag->load() == 0) {
+        std::memset(&msg, 0, sizeof msg);
+        int32_t got = AdapterReceive(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL, &msg, 1,
+                                     RECV_WAIT_MS);
+        if (got < 0) OsSleep(RECV_ERROR_PAUSE_MS);
+        if (got < 1) continue;
+        Dispatch(link, &msg, &tx);
+    }
+}
+
+void CloseDevice() {
+    AdapterReset(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL);
+    AdapterClose(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX);
+}
+
+}  // namespace
+
+int CanDeviceOpen(const CanLink *link) {
+    if (!link) return 0;
+    CanChannelConfig config;
+    std::memset(&config, 0, sizeof config);
+    config.Word[4] = uint32_t(link->BaudRate) / 1000;  // kbit/s
+    if (!AdapterOpen(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, 0)) {
+        AdapterClose(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX);
+        return 0;
+    }
+    if (!AdapterInit(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL, &config) ||
+        !AdapterStart(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL)) {
+        CloseDevice();
+        return 0;
+    }
+    return 1;
+}
+
+void RecvThread(void *arg) {
+    auto *link = static_cast<CanLink *>(arg);
+    if (!link) return;
+    if (link->FrameList && CanDeviceOpen(link)) {
+        ResetAssembly();
+        AttachSessions(static_cast<IdIndex *>(link->IdIndex), link->MulSessions);
+        if (CreateTable(link)) RunPasses(link);
+        CloseDevice();
+    }
+    if (link->ThreadEnd) OsSetEvent(link->ThreadEnd);
+}
