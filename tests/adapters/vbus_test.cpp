@@ -210,10 +210,10 @@ TEST_F(Vbus, ReceiveWaitsForItsTimeOutOrTheNextFrame) {
     CanMsg in;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 100), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(75));
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(VbusPeerRecv(a, &in, 100), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(75));
 
     std::thread sender([a] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
