@@ -1,0 +1,324 @@
+// The element tree and its cursor.
+#include "xml/xml_doc.h"
+
+#include "os/os.h"
+#include "os/text16.h"
+
+namespace {
+
+// A heap copy of len units plus a NUL; a NUL among the units ends it there.
+char16_t *CopyUnits(const char16_t *src, size_t len) {
+    if (len >= (SIZE_MAX / sizeof(char16_t)) - 1) return nullptr;
+    auto *copy = static_cast<char16_t *>(OsAlloc((len + 1) * sizeof(char16_t)));
+    if (copy) Text16NCopy(copy, src, len);
+    return copy;
+}
+
+// Exact equality of a stored name with len given units.
+bool SameName(const char16_t *stored, const char16_t *name, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        if (stored[i] != name[i]) return false;
+        if (stored[i] == 0) return true;  // the stored copy ended at this NUL too
+    }
+    return stored[len] == 0;
+}
+
+XmlAttr *FindAttr(XmlAttrList *list, const char16_t *name, size_t len) {
+    for (XmlAttr *a = list->first; a; a = a->next)
+        if (SameName(a->name, name, len)) return a;
+    return nullptr;
+}
+
+XmlAttr *AttrAt(XmlDoc *doc, int32_t index) {
+    doc->status = XML_OK;
+    XmlNode *node = doc->current;
+    XmlAttrList *list = node ? node->attrs : nullptr;
+    if (!list || index < 0 || index >= list->count) {
+        doc->status = XML_ERR_ARG;
+        return nullptr;
+    }
+    XmlAttr *a = list->first;
+    for (int32_t i = 0; i < index && a; ++i) a = a->next;
+    if (!a) doc->status = XML_ERR_ARG;
+    return a;
+}
+
+void FreeAttrList(XmlAttrList *list) {
+    if (!list) return;
+    for (XmlAttr *a = list->first; a;) {
+        XmlAttr *next = a->next;
+        OsFree(a->name);
+        OsFree(a->value);
+        OsFree(a);
+        a = next;
+    }
+    OsFree(list);
+}
+
+void FreeNodeRecord(XmlNode *node) {
+    OsFree(node->name);
+    OsFree(node->text);
+    FreeAttrList(node->attrs);
+    OsFree(node);
+}
+
+int32_t AppendAttr(XmlAttrList *list, const char16_t *name, size_t nameLen,
+                   const char16_t *value, size_t valueLen) {
+    auto *attr = static_cast<XmlAttr *>(OsAlloc(sizeof(XmlAttr)));
+    if (!attr) return 1;
+    attr->name = CopyUnits(name, nameLen);
+    attr->value = attr->name ? CopyUnits(value, valueLen) : nullptr;
+    if (!attr->value) {
+        OsFree(attr->name);
+        OsFree(attr);
+        return 1;
+    }
+    if (list->last) list->last->next = attr;
+    else list->first = attr;
+    list->last = attr;
+    ++list->count;
+    return 0;
+}
+
+}  // namespace
+
+XmlDoc *Xml_Create(void) {
+    auto *doc = static_cast<XmlDoc *>(OsAlloc(sizeof(XmlDoc)));
+    if (!doc) return nullptr;
+    doc->root = static_cast<XmlNode *>(OsAlloc(sizeof(XmlNode)));
+    if (!doc->root) {
+        OsFree(doc);
+        return nullptr;
+    }
+    doc->current = doc->root;
+    return doc;
+}
+
+void Xml_FreeSubtree(XmlNode *node) {
+    if (!node) return;
+    // Descend through first-child links (cutting each as it is taken), free
+    // leaves, go on along the chain and climb back when a chain ends; stop on
+    // climbing out of the chain that the given node heads.
+    XmlNode *const boundary = node->parent;
+    while (node) {
+        if (node->firstChild) {
+            XmlNode *child = node->firstChild;
+            node->firstChild = nullptr;
+            node->lastChild = nullptr;
+            node = child;
+            continue;
+        }
+        XmlNode *next = node->nextSibling;
+        XmlNode *parent = node->parent;
+        FreeNodeRecord(node);
+        if (next) node = next;
+        else node = parent == boundary ? nullptr : parent;
+    }
+}
+
+int32_t Xml_RemoveNode(XmlDoc *doc) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    XmlNode *node = doc->current;
+    if (!node) {
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    XmlNode *parent = node->parent;
+    if (node->prevSibling) node->prevSibling->nextSibling = node->nextSibling;
+    if (node->nextSibling) node->nextSibling->prevSibling = node->prevSibling;
+    if (parent) {
+        if (parent->firstChild == node) parent->firstChild = node->nextSibling;
+        if (parent->lastChild == node) parent->lastChild = node->prevSibling;
+    }
+    if (doc->root == node) doc->root = nullptr;
+    doc->current = parent;
+    node->nextSibling = nullptr;
+    node->prevSibling = nullptr;
+    // Cut the upward link so that freeing stops at this node.
+    node->parent = nullptr;
+    Xml_FreeSubtree(node);
+    return 0;
+}
+
+int32_t Xml_Free(XmlDoc *doc) {
+    if (!doc) return 1;
+    OsFree(doc->version);
+    OsFree(doc->encoding);
+    OsFree(doc->standalone);
+    OsFree(doc->textBuffer);
+    doc->current = doc->root;
+    Xml_RemoveNode(doc);
+    OsFree(doc);
+    return 0;
+}
+
+int32_t Xml_GotoRoot(XmlDoc *doc) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    doc->current = doc->root;
+    return 0;
+}
+
+int32_t Xml_GotoFirstChild(XmlDoc *doc) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    if (!doc->current || !doc->current->firstChild) {
+        doc->status = XML_ERR_NO_NODE;
+        return 1;
+    }
+    doc->current = doc->current->firstChild;
+    return 0;
+}
+
+int32_t Xml_GotoNextSibling(XmlDoc *doc) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    if (!doc->current || !doc->current->nextSibling) {
+        doc->status = XML_ERR_NO_NODE;
+        return 1;
+    }
+    doc->current = doc->current->nextSibling;
+    return 0;
+}
+
+int32_t Xml_GotoParent(XmlDoc *doc) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    if (!doc->current) {
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    if (doc->current->parent) doc->current = doc->current->parent;
+    return 0;
+}
+
+int32_t Xml_GotoLastSibling(XmlDoc *doc) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    XmlNode *node = doc->current;
+    if (!node) return 0;
+    // Every node of a chain has a parent (only the root has none and it is
+    // alone), so the parent's tail is the chain's last node.
+    if (node->parent && node->parent->lastChild) doc->current = node->parent->lastChild;
+    return 0;
+}
+
+const char16_t *Xml_GetName(XmlDoc *doc) {
+    if (!doc) return nullptr;
+    doc->status = XML_OK;
+    return doc->current ? doc->current->name : nullptr;
+}
+
+int32_t Xml_GetAttrCount(XmlDoc *doc) {
+    if (!doc) return -1;
+    doc->status = XML_OK;
+    if (!doc->current || !doc->current->attrs) return -1;
+    return doc->current->attrs->count;
+}
+
+const char16_t *Xml_GetAttrName(XmlDoc *doc, int32_t index) {
+    if (!doc) return nullptr;
+    XmlAttr *a = AttrAt(doc, index);
+    return a ? a->name : nullptr;
+}
+
+const char16_t *Xml_GetAttrValue(XmlDoc *doc, int32_t index) {
+    if (!doc) return nullptr;
+    XmlAttr *a = AttrAt(doc, index);
+    return a ? a->value : nullptr;
+}
+
+int32_t Xml_SetName(XmlDoc *doc, const char16_t *name, size_t len) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    if (!name || len == 0) return 1;
+    if (!doc->current) {
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    char16_t *copy = CopyUnits(name, len);
+    if (!copy) return 1;
+    OsFree(doc->current->name);
+    doc->current->name = copy;
+    return 0;
+}
+
+int32_t Xml_AddChild(XmlDoc *doc, const char16_t *name, size_t len) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    XmlNode *parent = doc->current;
+    if (!parent || !name || len == 0) {
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    auto *node = static_cast<XmlNode *>(OsAlloc(sizeof(XmlNode)));
+    if (!node) {
+        doc->status = XML_ERR_NOMEM;
+        return 1;
+    }
+    node->name = CopyUnits(name, len);
+    if (!node->name) {
+        OsFree(node);
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    node->parent = parent;
+    node->prevSibling = parent->lastChild;
+    if (parent->lastChild) parent->lastChild->nextSibling = node;
+    else parent->firstChild = node;
+    parent->lastChild = node;
+    return 0;
+}
+
+int32_t Xml_SetText(XmlDoc *doc, const char16_t *text, size_t count) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    XmlNode *node = doc->current;
+    if (!node) {
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    OsFree(node->text);
+    node->text = (text && count) ? CopyUnits(text, count) : nullptr;
+    return 0;
+}
+
+int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
+                    const char16_t *value, size_t valueLen) {
+    if (!doc) return 1;
+    doc->status = XML_OK;
+    XmlNode *node = doc->current;
+    if (!node || !name || !nameLen || !value || !valueLen) {
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    bool newList = !node->attrs;
+    if (newList) {
+        node->attrs = static_cast<XmlAttrList *>(OsAlloc(sizeof(XmlAttrList)));
+        if (!node->attrs) {
+            doc->status = XML_ERR_ARG;
+            return 1;
+        }
+    }
+    if (XmlAttr *same = FindAttr(node->attrs, name, nameLen)) {
+        char16_t *copy = CopyUnits(value, valueLen);
+        if (!copy) {
+            doc->status = XML_ERR_ARG;
+            return 1;
+        }
+        OsFree(same->value);
+        same->value = copy;
+        return 0;
+    }
+    if (AppendAttr(node->attrs, name, nameLen, value, valueLen) != 0) {
+        // A list made for this attribute goes again, so the count stays -1.
+        if (newList) {
+            OsFree(node->attrs);
+            node->attrs = nullptr;
+        }
+        doc->status = XML_ERR_ARG;
+        return 1;
+    }
+    return 0;
+}

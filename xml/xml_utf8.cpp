@@ -1,0 +1,97 @@
+// UTF-8 decoding: the platform's converter on Windows, our own elsewhere.
+#include "xml/xml_utf8.h"
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
+    int capUnits = cap > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(cap);
+    int n = MultiByteToWideChar(CP_UTF8, 0, src, -1, dst ? reinterpret_cast<wchar_t *>(dst) : nullptr,
+                                dst ? capUnits : 0);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+#else
+
+namespace {
+
+// Valid second-byte range of each lead byte class (Unicode Table 3-7); the
+// further continuation bytes of a sequence are always 0x80..0xBF.
+struct LeadRule {
+    uint8_t leadLo, leadHi;   // lead byte range
+    uint8_t extra;            // continuation bytes that follow
+    uint8_t secondLo, secondHi;
+};
+
+constexpr LeadRule kRules[] = {
+    {0xC2, 0xDF, 1, 0x80, 0xBF},
+    {0xE0, 0xE0, 2, 0xA0, 0xBF},
+    {0xE1, 0xEC, 2, 0x80, 0xBF},
+    {0xED, 0xED, 2, 0x80, 0x9F},  // no encoded surrogates
+    {0xEE, 0xEF, 2, 0x80, 0xBF},
+    {0xF0, 0xF0, 3, 0x90, 0xBF},
+    {0xF1, 0xF3, 3, 0x80, 0xBF},
+    {0xF4, 0xF4, 3, 0x80, 0x8F},  // nothing above U+10FFFF
+};
+
+const LeadRule *RuleFor(uint8_t lead) {
+    for (const LeadRule &r : kRules)
+        if (lead >= r.leadLo && lead <= r.leadHi) return &r;
+    return nullptr;
+}
+
+// Decodes one character at s (not at the NUL). Answers the bytes consumed and
+// the code point; a malformed sequence consumes its maximal invalid subpart
+// and gives U+FFFD.
+size_t DecodeOne(const uint8_t *s, uint32_t *cp) {
+    if (s[0] < 0x80) {
+        *cp = s[0];
+        return 1;
+    }
+    const LeadRule *rule = RuleFor(s[0]);
+    *cp = 0xFFFD;
+    if (!rule) return 1;
+    uint32_t value = s[0] & (0x3Fu >> rule->extra);
+    for (size_t i = 1; i <= rule->extra; ++i) {
+        uint8_t lo = i == 1 ? rule->secondLo : 0x80;
+        uint8_t hi = i == 1 ? rule->secondHi : 0xBF;
+        if (s[i] < lo || s[i] > hi) return i;  // also stops at the NUL
+        value = (value << 6) | (s[i] & 0x3Fu);
+    }
+    *cp = value;
+    return rule->extra + 1u;
+}
+
+struct Sink {
+    char16_t *dst;
+    size_t cap;
+    size_t n;
+    void Put(char16_t u) {
+        if (dst && n < cap) dst[n] = u;
+        ++n;
+    }
+};
+
+}  // namespace
+
+size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
+    const auto *s = reinterpret_cast<const uint8_t *>(src);
+    Sink out{dst, dst ? cap : 0, 0};
+    while (*s) {
+        uint32_t cp;
+        s += DecodeOne(s, &cp);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.Put(static_cast<char16_t>(cp));
+        }
+    }
+    out.Put(0);
+    return out.n;
+}
+
+#endif
