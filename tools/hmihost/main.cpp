@@ -1,0 +1,120 @@
+// hmihost: a panel runtime you can drive from a shell. It loads the driver,
+// simulates the devices and traces the bus; see examples/README.md.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "tools/hmihost/options.h"
+
+using namespace hmihost;
+
+namespace {
+
+struct Line {
+    std::string where;  // "script.txt line 3" or "-c 2"
+    std::string text;
+};
+
+// Every command is checked before the driver starts, so a typo in line 40 of
+// a script does not leave a half-run session behind.
+bool ParseAll(const std::vector<Line> &lines, std::vector<Command> &out) {
+    for (const Line &l : lines) {
+        Command c;
+        std::string err;
+        if (!ParseCommand(l.text, c, err)) {
+            std::cerr << "hmihost: " << l.where << ": " << err << std::endl;
+            return false;
+        }
+        if (c.kind != Command::None) out.push_back(c);
+    }
+    return true;
+}
+
+bool ReadScript(const std::string &path, std::vector<Line> &lines) {
+    std::ifstream f(path);
+    if (!f) {
+        std::cerr << "hmihost: cannot open the script '" << path << "'" << std::endl;
+        return false;
+    }
+    std::string text;
+    for (int n = 1; std::getline(f, text); ++n) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        lines.push_back({path + " line " + std::to_string(n), text});
+    }
+    return true;
+}
+
+// Commands echoed with a prompt, so that a transcript reads like a session.
+int RunBatch(Session &s, const std::vector<Command> &cmds, const std::vector<std::string> &texts) {
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        std::cout << "hmihost> " << texts[i] << std::endl;
+        if (!s.Run(cmds[i])) break;
+    }
+    return s.ExitStatus();
+}
+
+int RunPrompt(Session &s) {
+    bool tty = isatty(fileno(stdin));
+    s.SetInteractive(tty);
+    if (tty) std::cout << "type 'help' for the commands, 'quit' to end" << std::endl;
+    std::string line;
+    while (true) {
+        if (tty) std::cout << "hmihost> " << std::flush;
+        if (!std::getline(std::cin, line)) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        Command c;
+        std::string err;
+        if (!ParseCommand(line, c, err)) {
+            std::cerr << "hmihost: " << err << std::endl;
+            if (tty) continue;
+            s.UsageError();
+            break;
+        }
+        if (!tty && c.kind != Command::None) std::cout << "hmihost> " << line << std::endl;
+        if (!s.Run(c)) break;
+    }
+    return s.ExitStatus();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    std::string err;
+    if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), o, err)) {
+        std::cerr << "hmihost: " << err << " (see hmihost --help)" << std::endl;
+        return kExitUsage;
+    }
+    if (o.help) {
+        std::cout << kUsage;
+        return kExitOk;
+    }
+    std::vector<Line> lines;
+    for (size_t i = 0; i < o.commands.size(); ++i) lines.push_back({"-c " + std::to_string(i + 1), o.commands[i]});
+    if (!o.script.empty() && !ReadScript(o.script, lines)) return kExitUsage;
+    std::vector<Command> cmds;
+    if (!ParseAll(lines, cmds)) return kExitUsage;
+    std::vector<std::string> texts;
+    for (const Line &l : lines) {
+        Command c;
+        std::string e;
+        if (ParseCommand(l.text, c, e) && c.kind != Command::None) texts.push_back(l.text);
+    }
+
+    Session s(std::cout, std::cerr);
+    bool batch = !lines.empty();
+    if (!s.Open(o.session)) return kExitUsage;
+    int status = batch ? RunBatch(s, cmds, texts) : RunPrompt(s);
+    s.Close();
+    return status;
+}

@@ -1,0 +1,23 @@
+// The command line of hmihost.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/hmihost/session.h"
+
+namespace hmihost {
+
+struct Options {
+    SessionOptions session;
+    std::vector<std::string> commands;  // -c, in order
+    std::string script;                 // a file of commands
+    bool help = false;
+};
+
+// False with err for a usage error.
+bool ParseOptions(const std::vector<std::string> &args, Options &out, std::string &err);
+
+extern const char *const kUsage;
+
+}  // namespace hmihost

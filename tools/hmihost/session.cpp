@@ -1,0 +1,174 @@
+#include "tools/hmihost/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tools/hmihost/diagnose.h"
+#include "tools/hmihost/trace_format.h"
+
+namespace hmihost {
+
+namespace {
+
+std::string Word(uint16_t w) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%04X (%u)", w, w);
+    return b;
+}
+
+std::string LibDir(const std::string &path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
+std::string FormatRequest(const Command &c, int32_t answer, const std::vector<uint16_t> &words) {
+    bool write = c.kind == Command::Write;
+    std::string s = (write ? "write " : "read  ") + c.address;
+    if (!write && c.count > 1) s += " [" + std::to_string(c.count) + "]";
+    if (write)
+        for (uint16_t w : words) s += " " + Word(w);
+    s += answer == 1 ? "  -> 1 ok" : "  -> " + std::to_string(answer) + " failed";
+    if (!write)
+        for (size_t i = 0; i < words.size(); ++i) s += (i ? ", " : ":  ") + Word(words[i]);
+    return s;
+}
+
+Session::~Session() { Close(); }
+
+void Session::Print(const std::string &line) {
+    std::lock_guard<std::mutex> g(outLock_);
+    out_ << line << std::endl;
+}
+
+void Session::Problem(const std::string &line) {
+    {
+        std::lock_guard<std::mutex> g(outLock_);
+        out_ << std::flush;
+        err_ << "hmihost: " << line << std::endl;
+    }
+    if (!interactive_) usageError_ = true;
+}
+
+void Session::Trace(const CanFrame &f, bool fromDriver) {
+    uint64_t now = WallClockMicros();
+    if (traceFile_.is_open()) traceFile_ << CandumpLine(now, iface_, f) << '\n' << std::flush;
+    if (liveTrace_) Print("        " + LiveLine(now - t0_, fromDriver, f));
+}
+
+bool Session::Open(const SessionOptions &opts) {
+    bool interactive = interactive_;
+    interactive_ = false;  // a start that fails ends the session at every kind of input
+    bool ok = OpenParts(opts);
+    interactive_ = interactive;
+    return ok;
+}
+
+bool Session::OpenParts(const SessionOptions &opts) {
+    opts_ = opts;
+    iface_ = InterfaceName(opts.host.portName);
+    t0_ = WallClockMicros();
+    std::string lib = opts.libPath.empty() ? ProgramDir() + DriverLibName() : opts.libPath;
+    std::string why;
+    if (!host_.Load(lib, why)) {
+        err_ << "hmihost: " << why << " (give the driver library with --lib)" << std::endl;
+        return false;
+    }
+    SimFile sim;
+    if (!opts.simPath.empty() && !LoadSimFile(opts.simPath, sim, why)) {
+        err_ << "hmihost: " << why << std::endl;
+        return false;
+    }
+    if (opts.tracePath == "-") {
+        liveTrace_ = true;
+    } else if (!opts.tracePath.empty()) {
+        traceFile_.open(opts.tracePath, std::ios::binary | std::ios::trunc);
+        if (!traceFile_) {
+            err_ << "hmihost: cannot write the trace file '" << opts.tracePath << "'" << std::endl;
+            return false;
+        }
+    }
+    if (!opts.simPath.empty() || !opts.tracePath.empty()) {
+        port_ = std::make_unique<VbusPort>();
+        if (!port_->Open(LibDir(lib) + AdapterLibName(), why)) {
+            err_ << "hmihost: " << why << std::endl;
+            return false;
+        }
+        sim_ = std::make_unique<SimEngine>(*port_, sim, [this](const CanFrame &f, bool d) { Trace(f, d); });
+        sim_->Start();
+    }
+    return StartDriver();
+}
+
+bool Session::StartDriver() {
+    if (host_.Start(opts_.host)) return true;
+    Problem("the driver did not start: " + DiagnoseStart(opts_.host.protocolDir, opts_.host.openSet));
+    return false;
+}
+
+bool Session::DoRequest(const Command &c, int32_t direction) {
+    uint64_t addr = 0;
+    if (!host_.Convert(c.address, addr)) {
+        Problem("bad address '" + c.address +
+                "' (expected [station#]AREA:TYPEaddress[.bit], e.g. CDATA:W100; areas CDATA CTRL CTRLB "
+                "LAMP CSID CSBYTE CSLEN RFLAG EFLAG SFLAG; types X B W D)");
+        return false;
+    }
+    std::vector<uint16_t> words = direction ? c.values : std::vector<uint16_t>(static_cast<size_t>(c.count), 0);
+    int32_t answer = host_.Request(addr, direction, words.data(), c.count);
+    if (answer != 1) requestFailed_ = true;
+    Print(FormatRequest(c, answer, words));
+    return true;
+}
+
+void Session::DoWatch(const Command &c) {
+    Command read = c;
+    read.kind = Command::Read;
+    for (int i = 0; i < c.times; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(c.everyMs));
+        if (!DoRequest(read, 0)) break;
+    }
+}
+
+bool Session::Run(const Command &c) {
+    switch (c.kind) {
+    case Command::Read: DoRequest(c, 0); break;
+    case Command::Write: DoRequest(c, 1); break;
+    case Command::Watch: DoWatch(c); break;
+    case Command::Sleep: std::this_thread::sleep_for(std::chrono::milliseconds(c.sleepMs)); break;
+    case Command::Stop:
+        Print(host_.Stop() ? "driver stopped" : "driver was not running");
+        break;
+    case Command::Start:
+        if (host_.Running())
+            Print("driver is already running");
+        else if (StartDriver())
+            Print("driver started");
+        break;
+    case Command::Help: Print(kCommandHelp); break;
+    case Command::Quit: return false;
+    case Command::None: break;
+    }
+    return !usageError_;
+}
+
+void Session::Close() {
+    host_.Stop();
+    if (sim_) {
+        // Frames the driver sent just before its stop still reach the trace.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sim_->Stop();
+    }
+    sim_.reset();
+    port_.reset();
+    if (traceFile_.is_open()) traceFile_.close();
+}
+
+int Session::ExitStatus() const {
+    if (usageError_) return kExitUsage;
+    return requestFailed_ ? kExitRequestFailed : kExitOk;
+}
+
+}  // namespace hmihost
