@@ -1,0 +1,40 @@
+// The protocol file loader: chooses the file, walks its element tree and turns
+// each Open element into a FrameDef. LoadFrameDefs (frame_def.h) is the entry;
+// the steps below are declared for the tests and the benchmark.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/frame_def.h"
+
+struct XmlDoc;
+
+enum ProtocolMode : int32_t {
+    PROTO_MODE_USER    = 0,  // UserProtoInfo.xml: the first OpenSet is read
+    PROTO_MODE_CANOPEN = 1,  // CanOpenInfo.xml: the OpenSet is chosen by the selector
+};
+
+// Paths are cut to 259 units and always terminated.
+constexpr int PROTO_PATH_UNITS = 260;
+
+// Fills path with dir + "CanOpenInfo.xml" when that file opens for reading
+// and answers PROTO_MODE_CANOPEN; otherwise with dir + "UserProtoInfo.xml"
+// and answers PROTO_MODE_USER. The file name is glued to dir as it stands.
+// Sets the C library's locale to the user's default and leaves it there: the
+// probe converts the path to multibyte text under that locale.
+int32_t ChooseProtocolFile(const char16_t *dir, char16_t path[PROTO_PATH_UNITS]);
+
+// With the cursor on a CANOpen element: the list built from the chosen
+// OpenSet, or null. Leaves the cursor on the level of the chosen set (or
+// where it stopped early). When a record cannot be allocated the records
+// built so far are released and the answer is null: a protocol with
+// definitions silently missing must not start.
+FrameDef *BuildFrameList(XmlDoc *doc, int32_t selector, int32_t mode);
+
+// With the cursor on an Open element: stores its attributes into def and reads
+// its PartInfo children. 1 when a PartInfo was read, else 0. The cursor ends
+// on the Open element again.
+int ReadOpen(XmlDoc *doc, FrameDef *def);
+
+// With the cursor on a PartInfo element: stores its attributes; answers 1.
+int ReadPartInfo(XmlDoc *doc, PartInfo *part);

@@ -1,0 +1,142 @@
+// Reading one Open element and its PartInfo children into a FrameDef.
+//
+// The attributes are dispatched on their tag ids through two tables, one per
+// element, that say where each value goes and by which rule it is read.
+#include <cstddef>
+#include <cstring>
+
+#include "os/text16.h"
+#include "protocol/attr_value.h"
+#include "protocol/loader.h"
+#include "protocol/tag_dict.h"
+#include "xml/xml_doc.h"
+
+namespace {
+
+enum FieldRule : uint8_t {
+    RULE_DECIMAL,       // 32-bit decimal
+    RULE_DECIMAL_BYTE,  // decimal, low 8 bits into an 8-bit field
+    RULE_DECIMAL_LOW8,  // decimal, low 8 bits kept in a 32-bit field
+    RULE_HEX_BYTES,     // hex bytes, optionally with their count
+    RULE_TEXT,          // 16-bit text, cut to the field and terminated
+};
+
+constexpr size_t NO_COUNT = static_cast<size_t>(-1);
+
+struct FieldSpec {
+    int32_t tag;
+    FieldRule rule;
+    size_t offset;       // of the field in its record
+    size_t countOffset;  // of the 32-bit byte count, or NO_COUNT
+    int32_t capacity;    // bytes of a hex field, units of a text field
+};
+
+#define DEC(rec, f) {TAG_##f, RULE_DECIMAL, offsetof(rec, f), NO_COUNT, 0}
+#define BYTE(f) {TAG_##f, RULE_DECIMAL_BYTE, offsetof(FrameDef, f), NO_COUNT, 0}
+#define LOW8(f) {TAG_##f, RULE_DECIMAL_LOW8, offsetof(FrameDef, f), NO_COUNT, 0}
+#define HEX(f, count, cap) {TAG_##f, RULE_HEX_BYTES, offsetof(FrameDef, f), count, cap}
+
+const FieldSpec kOpenFields[] = {
+    DEC(FrameDef, No),
+    DEC(FrameDef, Slave),
+    DEC(FrameDef, TransType),
+    DEC(FrameDef, Format),
+    DEC(FrameDef, CANFramType),
+    HEX(COBID, NO_COUNT, FRAME_FIELD_BYTES),
+    HEX(Data, offsetof(FrameDef, DataLen), FRAME_FIELD_BYTES),
+    HEX(RespID, NO_COUNT, FRAME_FIELD_BYTES),
+    HEX(ACKData, offsetof(FrameDef, AckLen), FRAME_FIELD_BYTES),
+    DEC(FrameDef, outTIME),
+    DEC(FrameDef, bTime),
+    DEC(FrameDef, OpCtrlBitNo),
+    DEC(FrameDef, OpCtrlBitType),
+    BYTE(MulFrameType),
+    BYTE(MulDataType),
+    DEC(FrameDef, MulDataLen),
+    HEX(MulDataHead, offsetof(FrameDef, MulDataHeadLen), MUL_FIELD_BYTES),
+    HEX(MulDataTail, offsetof(FrameDef, MulDataTailLen), MUL_FIELD_BYTES),
+    HEX(MulDataRsp, offsetof(FrameDef, MulDataRspLen), MUL_FIELD_BYTES),
+    BYTE(MulRspFirst),
+    BYTE(MulRspLast),
+    BYTE(MulRspMid),
+    LOW8(OpLampBitNo),
+    LOW8(OpLampBitType),
+};
+
+const FieldSpec kPartInfoFields[] = {
+    {TAG_PartAddr, RULE_TEXT, offsetof(PartInfo, PartAddr), NO_COUNT, PART_ADDR_UNITS - 1},
+    DEC(PartInfo, PartType),
+    DEC(PartInfo, OperType),
+    DEC(PartInfo, ByteOrder),
+    DEC(PartInfo, DataStart),
+    DEC(PartInfo, BitStart),
+    DEC(PartInfo, DataByteLen),
+};
+
+#undef DEC
+#undef BYTE
+#undef LOW8
+#undef HEX
+
+void Put32(unsigned char *record, size_t offset, int32_t value) {
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
+void StoreField(unsigned char *record, const FieldSpec &spec, const char16_t *value) {
+    switch (spec.rule) {
+    case RULE_DECIMAL:
+        Put32(record, spec.offset, AttrDecimal(value));
+        break;
+    case RULE_DECIMAL_BYTE:
+        record[spec.offset] = static_cast<uint8_t>(AttrDecimal(value) & 0xFF);
+        break;
+    case RULE_DECIMAL_LOW8:
+        Put32(record, spec.offset, AttrDecimal(value) & 0xFF);
+        break;
+    case RULE_HEX_BYTES: {
+        int32_t n = AttrHexBytes(value, record + spec.offset, spec.capacity);
+        if (spec.countOffset != NO_COUNT) Put32(record, spec.countOffset, n);
+        break;
+    }
+    case RULE_TEXT: {
+        auto *text = reinterpret_cast<char16_t *>(record + spec.offset);
+        Text16NCopy(text, value ? value : u"", static_cast<size_t>(spec.capacity));
+        text[spec.capacity] = 0;
+        break;
+    }
+    }
+}
+
+// Stores every attribute of the current element whose id has a place in the
+// table; other ids (elements, the other element's attributes, unknown names)
+// are ignored.
+template <size_t N>
+void StoreAttributes(XmlDoc *doc, unsigned char *record, const FieldSpec (&fields)[N]) {
+    int32_t count = Xml_GetAttrCount(doc);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t tag = TagLookup(Xml_GetAttrName(doc, i));
+        for (const FieldSpec &spec : fields) {
+            if (spec.tag != tag) continue;
+            StoreField(record, spec, Xml_GetAttrValue(doc, i));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+int ReadPartInfo(XmlDoc *doc, PartInfo *part) {
+    StoreAttributes(doc, reinterpret_cast<unsigned char *>(part), kPartInfoFields);
+    return 1;
+}
+
+int ReadOpen(XmlDoc *doc, FrameDef *def) {
+    StoreAttributes(doc, reinterpret_cast<unsigned char *>(def), kOpenFields);
+    if (Xml_GotoFirstChild(doc) != 0) return 0;
+    int readPart = 0;
+    do {
+        if (TagLookup(Xml_GetName(doc)) == TAG_PartInfo) readPart = ReadPartInfo(doc, &def->PartInfo);
+    } while (Xml_GotoNextSibling(doc) == 0);
+    Xml_GotoParent(doc);
+    return readPart;
+}

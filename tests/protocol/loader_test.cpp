@@ -1,0 +1,254 @@
+// The protocol loader over small fixture directories (tests/protocol/data).
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "protocol/loader.h"
+#include "protocol/tag_dict.h"
+
+#ifndef HMICAN_PROTOCOL_DATA
+#error "HMICAN_PROTOCOL_DATA must name the fixture directory, with a trailing separator"
+#endif
+
+namespace {
+
+std::u16string Dir(const char *caseName, const char *separator = "/") {
+    std::string narrow = std::string(HMICAN_PROTOCOL_DATA) + caseName + separator;
+    return std::u16string(narrow.begin(), narrow.end());
+}
+
+std::vector<const FrameDef *> Records(const FrameDef *first) {
+    std::vector<const FrameDef *> out;
+    for (; first; first = first->Next) out.push_back(first);
+    return out;
+}
+
+std::vector<uint32_t> Numbers(const FrameDef *first) {
+    std::vector<uint32_t> out;
+    for (; first; first = first->Next) out.push_back(first->No);
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const uint8_t *field, int32_t n) { return std::vector<uint8_t>(field, field + n); }
+
+bool AllZero(const void *p, size_t n) {
+    auto *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i]) return false;
+    return true;
+}
+
+// A list loaded for one test and released after it.
+struct Loaded {
+    FrameDef *first;
+    explicit Loaded(const std::u16string &dir, int32_t selector = 0)
+        : first(LoadFrameDefs(dir.c_str(), selector)) {}
+    ~Loaded() { FreeFrameList(first); }
+};
+
+TEST(Loader, ModeChoice) {
+    char16_t path[PROTO_PATH_UNITS];
+    struct Case {
+        const char *dir;
+        const char *separator;
+        int32_t mode;
+        const char *file;
+        std::vector<uint32_t> numbers;  // the list LoadFrameDefs gives
+    };
+    const Case cases[] = {
+        {"both", "/", PROTO_MODE_CANOPEN, "both/CanOpenInfo.xml", {1}},
+        {"user", "/", PROTO_MODE_USER, "user/UserProtoInfo.xml", {2}},
+        {"no_such_dir", "/", PROTO_MODE_USER, "no_such_dir/UserProtoInfo.xml", {}},
+        // Without a separator the name is glued to the last component.
+        {"both", "", PROTO_MODE_USER, "bothUserProtoInfo.xml", {}},
+    };
+    for (const auto &c : cases) {
+        std::u16string dir = Dir(c.dir, c.separator);
+        EXPECT_EQ(ChooseProtocolFile(dir.c_str(), path), c.mode) << c.dir << c.separator;
+        std::string file = std::string(HMICAN_PROTOCOL_DATA) + c.file;
+        EXPECT_EQ(std::u16string(path), std::u16string(file.begin(), file.end()));
+        Loaded list(dir);
+        EXPECT_EQ(Numbers(list.first), c.numbers) << c.dir << c.separator;
+    }
+    EXPECT_EQ(LoadFrameDefs(nullptr, 0), nullptr);
+}
+
+TEST(Loader, LongDirectoryIsCutTo259Units) {
+    char16_t path[PROTO_PATH_UNITS];
+    std::u16string dir(300, u'd');
+    EXPECT_EQ(ChooseProtocolFile(dir.c_str(), path), PROTO_MODE_USER);
+    EXPECT_EQ(std::u16string(path), dir.substr(0, PROTO_PATH_UNITS - 1));
+    dir.resize(250);
+    ChooseProtocolFile(dir.c_str(), path);
+    EXPECT_EQ(std::u16string(path), dir + u"UserProto");  // 250 + 9 units
+    Loaded list(std::u16string(400, u'x'));
+    EXPECT_EQ(list.first, nullptr);
+}
+
+TEST(Loader, OpenSetSelection) {
+    struct Case {
+        const char *dir;
+        int32_t selector;
+        std::vector<uint32_t> numbers;
+    };
+    const Case cases[] = {
+        {"canopen_sets", 1, {11}},
+        {"canopen_sets", 2, {21, 22}},      // first attribute " 2", not Index="9"
+        {"canopen_sets", 3, {31}},          // a child of another name may be chosen
+        {"canopen_sets", 9, {31}},          // no match: the last child
+        {"canopen_sets", 0, {31}},          // the child without attributes never matches
+        {"user_sets", 2, {51}},             // user protocol: always the first set
+        {"user_sets", 5, {51}},
+        {"two_canopen", 0, {1}},            // only the first CANOpen is read
+    };
+    for (const auto &c : cases) {
+        Loaded list(Dir(c.dir), c.selector);
+        EXPECT_EQ(Numbers(list.first), c.numbers) << c.dir << " selector " << c.selector;
+    }
+}
+
+TEST(Loader, FileShapesThatGiveNoList) {
+    const char *cases[] = {"bad_no_children", "bad_no_canopen", "bad_not_frame",
+                           "bad_not_openset", "bad_empty_set",   "bad_parse"};
+    for (const char *c : cases) {
+        Loaded list(Dir(c));
+        EXPECT_EQ(list.first, nullptr) << c;
+    }
+}
+
+TEST(Loader, AttributesOfOpenAndPartInfo) {
+    Loaded list(Dir("values"));
+    auto defs = Records(list.first);
+    ASSERT_EQ(defs.size(), 5u);  // the comment gives none, the Note element an empty one
+
+    const FrameDef &a = *defs[0];
+    EXPECT_EQ(a.No, 7u);
+    EXPECT_EQ(a.Slave, 1);
+    EXPECT_EQ(a.TransType, 2);
+    EXPECT_EQ(a.Format, 1);
+    EXPECT_EQ(a.CANFramType, 1);
+    EXPECT_EQ(Bytes(a.COBID, 4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x81}));
+    EXPECT_EQ(a.DataLen, 8);
+    EXPECT_EQ(Bytes(a.Data, 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Bytes(a.RespID, 4), (std::vector<uint8_t>{0x00, 0x00, 0x02, 0x01}));
+    EXPECT_EQ(a.AckLen, 2);
+    EXPECT_EQ(Bytes(a.ACKData, 2), (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(a.outTIME, 500);
+    EXPECT_EQ(a.bTime, 3);
+    EXPECT_EQ(a.OpCtrlBitNo, 300);  // its users take the low 8 bits
+    EXPECT_EQ(a.OpCtrlBitType, 2);
+    EXPECT_EQ(a.MulFrameType, 2);   // 258
+    EXPECT_EQ(a.MulDataType, 4);
+    EXPECT_EQ(a.MulDataLen, 20);
+    EXPECT_EQ(a.MulDataHeadLen, 2);
+    EXPECT_EQ(Bytes(a.MulDataHead, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(a.MulDataTailLen, 1);
+    EXPECT_EQ(a.MulDataTail[0], 0x33);
+    EXPECT_EQ(a.MulDataRspLen, 3);
+    EXPECT_EQ(Bytes(a.MulDataRsp, 3), (std::vector<uint8_t>{0x44, 0x55, 0x66}));
+    EXPECT_EQ(a.MulRspFirst, 8);    // 264
+    EXPECT_EQ(a.MulRspLast, 7);
+    EXPECT_EQ(a.MulRspMid, 255);    // -1
+    EXPECT_EQ(a.OpLampBitNo, 255);  // 511: no lamp
+    EXPECT_EQ(a.OpLampBitType, 1);  // 257
+    EXPECT_EQ(std::u16string(a.PartInfo.PartAddr), u"CDATA:W100");
+    EXPECT_EQ(a.PartInfo.PartType, 87);
+    EXPECT_EQ(a.PartInfo.OperType, 1);
+    EXPECT_EQ(a.PartInfo.ByteOrder, 3);
+    EXPECT_EQ(a.PartInfo.DataStart, 2);
+    EXPECT_EQ(a.PartInfo.BitStart, 5);
+    EXPECT_EQ(a.PartInfo.DataByteLen, 4);
+
+    const FrameDef &b = *defs[1];
+    EXPECT_EQ(Bytes(b.COBID, 4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x00}));  // 7 digits: 3 bytes
+    EXPECT_EQ(b.DataLen, 12);
+    EXPECT_EQ(Bytes(b.Data, 12), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(b.AckLen, 1);
+    EXPECT_EQ(b.ACKData[0], 0x00);  // "zz" is no number
+    EXPECT_EQ(Bytes(b.RespID, 12), std::vector<uint8_t>(12, 0x11));
+    EXPECT_EQ(b.No, 0u);
+    EXPECT_EQ(b.outTIME, INT32_MAX);
+    EXPECT_EQ(b.bTime, -12);
+    EXPECT_EQ(b.OpLampBitNo, 255);
+    EXPECT_EQ(b.MulDataHeadLen, MUL_FIELD_BYTES);
+    for (int k = 0; k < MUL_FIELD_BYTES; ++k) ASSERT_EQ(b.MulDataHead[k], (k % 16) * 0x11) << k;
+    EXPECT_EQ(b.MulDataTailLen, MUL_FIELD_BYTES);
+    EXPECT_EQ(b.MulDataTail[MUL_FIELD_BYTES - 1], 0x5A);
+    EXPECT_EQ(b.MulDataRspLen, MUL_FIELD_BYTES);
+    EXPECT_EQ(b.MulDataRsp[MUL_FIELD_BYTES - 1], 0xC3);
+    // 200 units: the first 127 kept and terminated.
+    std::u16string addr;
+    for (int i = 0; i < PART_ADDR_UNITS - 1; ++i) addr += static_cast<char16_t>(u'a' + i % 26);
+    EXPECT_EQ(std::u16string(b.PartInfo.PartAddr), addr);
+    // PartType on Open is ignored; the second PartInfo changes only its own attributes.
+    EXPECT_EQ(b.PartInfo.PartType, 88);
+    EXPECT_EQ(b.PartInfo.DataStart, 5);
+    EXPECT_EQ(b.PartInfo.OperType, 1);
+
+    // A child of another name yields an all-zero record.
+    EXPECT_TRUE(AllZero(defs[2], offsetof(FrameDef, Next)));
+    EXPECT_EQ(defs[2]->OpLampBitNo, 0);
+    // Open without PartInfo: a record with an all-zero PartInfo.
+    for (int i : {3, 4}) {
+        EXPECT_EQ(defs[i]->No, static_cast<uint32_t>(i + 1));
+        EXPECT_TRUE(AllZero(&defs[i]->PartInfo, sizeof(PartInfo))) << i;
+    }
+}
+
+TEST(Loader, LocaleStaysAtTheUserDefault) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the user default is the system's own here";
+#else
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::setlocale(LC_ALL, "C");
+    Loaded list(Dir("user"));
+    const char *now = std::setlocale(LC_ALL, nullptr);
+    std::string current = now ? now : "";
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LC_ALL");
+    EXPECT_EQ(current, "C.UTF-8");
+    EXPECT_NE(list.first, nullptr);
+#endif
+}
+
+int g_boxes = 0;
+void CountBox(const char16_t *, const char16_t *) { ++g_boxes; }
+
+TEST(Loader, FileReadsDefinitionsIntoAFreshListEachTime) {
+    OsTestSetMessageBoxHook(CountBox);
+    Loaded one(Dir("values"));
+    Loaded two(Dir("values"));
+    OsTestSetMessageBoxHook(nullptr);
+    EXPECT_EQ(g_boxes, 0);  // the dictionary is in order
+    ASSERT_NE(one.first, nullptr);
+    ASSERT_NE(two.first, nullptr);
+    EXPECT_NE(one.first, two.first);
+    EXPECT_NE(one.first->TemplateLock, nullptr);
+    EXPECT_EQ(Records(one.first).size(), Records(two.first).size());
+}
+
+// Every allocation of a load fails once in turn: the answer is then either
+// none or the whole list, and nothing stays allocated.
+TEST(Loader, EveryAllocationFailureReleasesWhatWasMade) {
+    const std::u16string dir = Dir("values");
+    const int64_t before = OsTestLiveBlocks();
+    const uint64_t start = OsTestAllocCount();
+    FreeFrameList(LoadFrameDefs(dir.c_str(), 0));
+    const uint64_t allocations = OsTestAllocCount() - start;
+    ASSERT_GT(allocations, 10u);
+    for (uint64_t n = 1; n <= allocations; ++n) {
+        OsTestFailAlloc(static_cast<uint32_t>(n));
+        FrameDef *list = LoadFrameDefs(dir.c_str(), 0);
+        OsTestFailAlloc(0);
+        size_t count = Records(list).size();
+        EXPECT_TRUE(count == 0 || count == 5) << "allocation " << n << ": " << count << " records";
+        FreeFrameList(list);
+        ASSERT_EQ(OsTestLiveBlocks(), before) << "allocation " << n;
+    }
+}
+
+}  // namespace
