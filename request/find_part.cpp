@@ -1,0 +1,176 @@
+// The address lookup: which frame definition serves a requested address.
+//
+// A definition's PartAddr is converted once, at start, into a span of unit
+// addresses; the spans are kept sorted by area, type and start so that a
+// lookup is a binary search plus a short backward scan, instead of parsing
+// every PartAddr on every step. The results are those of the plain walk in
+// list order, which remains for walks that do not start at the list head:
+// the first definition serving the request's direction wins; without one,
+// the last matching definition of the other direction is the fallback.
+// Stations never decide a match.
+#include <algorithm>
+
+#include "host/address_text.h"
+#include "request/areas.h"
+
+namespace {
+
+// The unit addresses a definition's part covers: Start <= a < End. An
+// exact part (a remote-frame definition without data) covers only Start,
+// and only for writes.
+struct PartSpan {
+    uint32_t Key;  // area code << 8 | type letter
+    uint32_t Start;
+    uint64_t End;
+    bool     ExactOnly;
+};
+
+struct PartEntry {
+    PartSpan Span;
+    uint64_t MaxEnd;  // largest End of this entry and those before it in its key
+    uint32_t Pos;     // place in the definition list
+    FrameDef *Def;
+};
+
+struct PartIndex {
+    uint32_t  Count;
+    PartEntry *Entries;
+};
+
+uint32_t SpanKey(uint8_t area, uint8_t type) { return uint32_t{area} << 8 | type; }
+
+// false when the definition covers nothing: its PartAddr does not convert,
+// its length is negative (a configuration error that must not wrap into
+// matching everything), zero outside the exact case, or its end passes the
+// 32-bit address range (the unsigned comparison then admits no address).
+bool MakeSpan(const FrameDef *def, PartSpan *span) {
+    ParsedAddress parsed;
+    ParseAddressText16(def->PartInfo.PartAddr, &parsed);
+    uint64_t packed = ConvertHmiAddress(0, &parsed);
+    if (packed == HMI_ADDRESS_INVALID || def->PartInfo.DataByteLen < 0) return false;
+    DataStep at = UnpackHmiAddress(static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32));
+    int32_t length = PartLength(at.Type, def->PartInfo.DataByteLen, def->PartInfo.ByteOrder);
+    span->Key = SpanKey(at.Area, at.Type);
+    span->Start = at.Address;
+    span->ExactOnly = length == 0 && def->Format == 1;
+    span->End = uint64_t{at.Address} + (span->ExactOnly ? 1 : static_cast<uint64_t>(length));
+    return span->End > span->Start && span->End <= 0xFFFFFFFFull;
+}
+
+bool SpanCovers(const PartSpan &span, uint32_t key, uint32_t address, int32_t direction) {
+    if (span.Key != key || address < span.Start || address >= span.End) return false;
+    return !span.ExactOnly || direction == 1;
+}
+
+int Found(FrameDef **cursor, FrameDef *def, DataStep *step, uint32_t start, int32_t other) {
+    *cursor = def;
+    step->MatchStart = start;
+    step->MatchOther = other;
+    return 1;
+}
+
+int WalkList(FrameDef **cursor, DataStep *step, int32_t direction) {
+    uint32_t key = SpanKey(step->Area, step->Type);
+    FrameDef *fallback = nullptr;
+    uint32_t fallbackStart = 0;
+    for (FrameDef *def = *cursor; def; def = def->Next) {
+        PartSpan span;
+        if (!MakeSpan(def, &span) || !SpanCovers(span, key, step->Address, direction)) continue;
+        if (def->PartInfo.OperType == direction) return Found(cursor, def, step, span.Start, 0);
+        fallback = def;
+        fallbackStart = span.Start;
+    }
+    *cursor = nullptr;
+    return fallback ? Found(cursor, fallback, step, fallbackStart, 1) : 0;
+}
+
+bool EntryBefore(const PartEntry &a, const PartEntry &b) {
+    if (a.Span.Key != b.Span.Key) return a.Span.Key < b.Span.Key;
+    if (a.Span.Start != b.Span.Start) return a.Span.Start < b.Span.Start;
+    return a.Pos < b.Pos;
+}
+
+int SearchIndex(const PartIndex *index, FrameDef **cursor, DataStep *step, int32_t direction) {
+    uint32_t key = SpanKey(step->Area, step->Type);
+    PartEntry probe{};
+    probe.Span.Key = key;
+    probe.Span.Start = step->Address;
+    probe.Pos = 0xFFFFFFFFu;
+    const PartEntry *first = index->Entries;
+    const PartEntry *at = std::upper_bound(first, first + index->Count, probe, EntryBefore);
+    const PartEntry *served = nullptr;
+    const PartEntry *last = nullptr;
+    while (at != first) {
+        --at;
+        if (at->Span.Key != key || at->MaxEnd <= step->Address) break;
+        if (!SpanCovers(at->Span, key, step->Address, direction)) continue;
+        if (at->Def->PartInfo.OperType == direction && (!served || at->Pos < served->Pos)) served = at;
+        if (!last || at->Pos > last->Pos) last = at;
+    }
+    if (served) return Found(cursor, served->Def, step, served->Span.Start, 0);
+    *cursor = nullptr;
+    return last ? Found(cursor, last->Def, step, last->Span.Start, 1) : 0;
+}
+
+void FillMaxEnds(PartIndex *index) {
+    for (uint32_t i = 0; i < index->Count; ++i) {
+        PartEntry &e = index->Entries[i];
+        bool sameKey = i > 0 && index->Entries[i - 1].Span.Key == e.Span.Key;
+        e.MaxEnd = sameKey ? std::max(e.Span.End, index->Entries[i - 1].MaxEnd) : e.Span.End;
+    }
+}
+
+PartIndex *BuildIndex(FrameDef *list) {
+    uint32_t n = 0;
+    for (FrameDef *def = list; def; def = def->Next) ++n;
+    auto *index = static_cast<PartIndex *>(OsAlloc(sizeof(PartIndex) + (n ? n : 1) * sizeof(PartEntry)));
+    if (!index) return nullptr;
+    index->Entries = reinterpret_cast<PartEntry *>(index + 1);
+    uint32_t pos = 0;
+    for (FrameDef *def = list; def; def = def->Next, ++pos) {
+        PartEntry &e = index->Entries[index->Count];
+        if (!MakeSpan(def, &e.Span)) continue;
+        e.Pos = pos;
+        e.Def = def;
+        ++index->Count;
+    }
+    std::sort(index->Entries, index->Entries + index->Count, EntryBefore);
+    FillMaxEnds(index);
+    return index;
+}
+
+}  // namespace
+
+int32_t PartLength(uint8_t type, int32_t dataByteLen, int32_t byteOrder) {
+    if (type == TYPE_WORD && byteOrder != 4) return static_cast<int32_t>((int64_t{dataByteLen} + 1) / 2);
+    return dataByteLen;
+}
+
+int FindPartDef(const CanLink *link, const RequestState *state, FrameDef **cursor, DataStep *step,
+                int32_t direction) {
+    if (!cursor || !step) return 0;
+    if (!*cursor) return 0;
+    const auto *index = state ? static_cast<const PartIndex *>(state->PartIndex) : nullptr;
+    if (index && link && *cursor == link->FrameList) return SearchIndex(index, cursor, step, direction);
+    return WalkList(cursor, step, direction);
+}
+
+int RequestPrepare(RequestState *state, CanLink *link, int32_t defaultStation) {
+    (void)defaultStation;  // stations never decide a match
+    if (!state || !link) return 0;
+    state->PartIndex = nullptr;
+    if (!OsCreateMutex(&state->StatusLock)) return 0;
+    state->PartIndex = BuildIndex(link->FrameList);
+    if (!state->PartIndex) {
+        OsDestroyMutex(&state->StatusLock);
+        return 0;
+    }
+    return 1;
+}
+
+void RequestRelease(RequestState *state) {
+    if (!state) return;
+    OsFree(state->PartIndex);
+    state->PartIndex = nullptr;
+    OsDestroyMutex(&state->StatusLock);
+}

@@ -1,0 +1,98 @@
+// A running request side without the driver: a frame list, a CanLink that
+// is ready (as once the receive thread has its table) and a RequestState.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "host/address_text.h"
+#include "request/areas.h"
+
+struct PartSpec {
+    const char *Addr;
+    int32_t OperType;
+    int32_t DataByteLen;
+    int32_t ByteOrder = 0;
+    int32_t Format = 0;
+};
+
+inline void SetPartAddr(FrameDef *def, const char *text) {
+    size_t i = 0;
+    for (; text[i] && i + 1 < PART_ADDR_UNITS; ++i) def->PartInfo.PartAddr[i] = static_cast<unsigned char>(text[i]);
+    def->PartInfo.PartAddr[i] = 0;
+}
+
+// Parses and converts an address text; all bits set when it is invalid.
+inline uint64_t Hmi(const char *text, int32_t defaultStation = 0) {
+    ParsedAddress p;
+    ParseAddressText(text, &p);
+    return ConvertHmiAddress(defaultStation, &p);
+}
+
+inline DataStep StepAt(const char *text) {
+    uint64_t a = Hmi(text);
+    return UnpackHmiAddress(static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32));
+}
+
+class RequestFixture {
+public:
+    std::atomic<uint8_t> ctrl[256] = {};
+    std::atomic<uint8_t> lamp[256] = {};
+    std::atomic<int32_t> stop{0};
+    CanLink link{};
+    RequestState state{};
+    FrameDef *defs[64] = {};
+    int ndefs = 0;
+    bool prepared = false;
+
+    FrameDef *Add(const PartSpec &s) {
+        FrameDef *def = NewFrameDef();
+        EXPECT_NE(def, nullptr);
+        SetPartAddr(def, s.Addr);
+        def->PartInfo.OperType = s.OperType;
+        def->PartInfo.DataByteLen = s.DataByteLen;
+        def->PartInfo.ByteOrder = s.ByteOrder;
+        def->Format = s.Format;
+        def->No = static_cast<uint32_t>(ndefs);
+        def->OpLampBitNo = LAMP_NONE;
+        if (ndefs) defs[ndefs - 1]->Next = def;
+        defs[ndefs++] = def;
+        return def;
+    }
+
+    // Ready as after the receive thread created its table.
+    void Prepare(bool withIndex = true) {
+        link.FrameList = ndefs ? defs[0] : nullptr;
+        link.BaudRate = 250000;
+        link.CtrlBytes = ctrl;
+        link.LampBytes = lamp;
+        link.StopFlag = &stop;
+        ASSERT_EQ(CanLinkPrepare(&link), 1);
+        ASSERT_EQ(RequestPrepare(&state, &link, 258), 1);
+        if (!withIndex) {
+            OsFree(state.PartIndex);
+            state.PartIndex = nullptr;
+        }
+        link.TableReady.store(1);
+        prepared = true;
+    }
+
+    int32_t Request(uint64_t addr, int32_t dir, uint16_t *words, int32_t count) {
+        return HandleRequest(&link, &state, static_cast<uint32_t>(addr), static_cast<uint32_t>(addr >> 32),
+                             dir, words, count, 0);
+    }
+    int32_t Request(const char *text, int32_t dir, uint16_t *words, int32_t count) {
+        return Request(Hmi(text), dir, words, count);
+    }
+
+    ~RequestFixture() {
+        if (prepared) {
+            RequestRelease(&state);
+            CanLinkRelease(&link);
+        }
+        FreeFrameList(ndefs ? defs[0] : nullptr);
+    }
+};
