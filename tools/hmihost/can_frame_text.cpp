@@ -153,7 +153,7 @@ CanFrame BuildFrame(const FrameText &t, const CanFrame &request) {
     }
     std::vector<uint8_t> bytes = ResolveBytes(t, request);
     f.len = static_cast<uint8_t>(bytes.size() < 8 ? bytes.size() : 8);
-    std::memcpy(f.data, bytes.data(), f.len);
+    if (f.len) std::memcpy(f.data, bytes.data(), f.len);
     return f;
 }
 

@@ -108,8 +108,10 @@ private:
             if (Skip("</")) {
                 std::string name = Name("an element name");
                 SkipSpace();
-                if (name != n.name)
+                if (name != n.name) {
+                    pos_ = lt;
                     return Fail("</" + name + "> closes <" + n.name + "> of line " + std::to_string(n.line));
+                }
                 if (!Skip(">")) Fail("expected '>'");
                 return;
             }

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "tools/hmihost/command.h"
+#include "tools/hmihost/options.h"
+
+using namespace hmihost;
+
+TEST(Command, ParsesEveryCommand) {
+    Command c;
+    std::string err;
+    ASSERT_TRUE(ParseCommand("read CDATA:W100 3  # three words", c, err)) << err;
+    EXPECT_EQ(c.kind, Command::Read);
+    EXPECT_EQ(c.address, "CDATA:W100");
+    EXPECT_EQ(c.count, 3);
+    ASSERT_TRUE(ParseCommand("write 2#CDATA:W200 0x1234 65535 0", c, err)) << err;
+    EXPECT_EQ(c.address, "2#CDATA:W200");  // a station is not a comment
+    EXPECT_EQ(c.values, (std::vector<uint16_t>{0x1234, 65535, 0}));
+    EXPECT_EQ(c.count, 3);
+    ASSERT_TRUE(ParseCommand("watch CDATA:X12.3 2 every 50 times 4", c, err)) << err;
+    EXPECT_EQ(c.kind, Command::Watch);
+    EXPECT_EQ(c.count, 2);
+    EXPECT_EQ(c.everyMs, 50u);
+    EXPECT_EQ(c.times, 4);
+    ASSERT_TRUE(ParseCommand("watch LAMP:X0 times 2", c, err)) << err;
+    EXPECT_EQ(c.count, 1);
+    EXPECT_EQ(c.everyMs, 1000u);
+    ASSERT_TRUE(ParseCommand("sleep 250", c, err));
+    EXPECT_EQ(c.sleepMs, 250u);
+    for (auto [text, kind] : {std::pair{"stop", Command::Stop}, {"start", Command::Start},
+                              {"help", Command::Help}, {"quit", Command::Quit}, {"  # note", Command::None},
+                              {"", Command::None}}) {
+        ASSERT_TRUE(ParseCommand(text, c, err)) << text;
+        EXPECT_EQ(c.kind, kind) << text;
+    }
+}
+
+TEST(Command, RefusesBadLinesWithAReason) {
+    struct Case { const char *text; const char *says; };
+    const Case cases[] = {
+        {"fetch CDATA:W1", "unknown command 'fetch'"},
+        {"read", "needs an address"},
+        {"read CDATA:W1 0", "from 1 to 4096"},
+        {"read CDATA:W1 -2", "from 1 to 4096"},
+        {"read CDATA:W1 2 3", "too many arguments"},
+        {"write CDATA:W1", "at least one value"},
+        {"write CDATA:W1 65536", "not a 16-bit number"},
+        {"write CDATA:W1 0x10000", "not a 16-bit number"},
+        {"write CDATA:W1 -1", "not a 16-bit number"},
+        {"write CDATA:W1 12abc", "not a 16-bit number"},
+        {"write CDATA:W1 0x", "not a 16-bit number"},
+        {"watch CDATA:W1 every", "needs a number"},
+        {"watch CDATA:W1 2 often 5", "unexpected 'often'"},
+        {"sleep", "needs a number"},
+        {"sleep soon", "not a number of milliseconds"},
+        {"quit now", "too many arguments"},
+    };
+    for (const Case &c : cases) {
+        Command cmd;
+        std::string err;
+        EXPECT_FALSE(ParseCommand(c.text, cmd, err)) << c.text;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.text << " gave: " << err;
+    }
+}
+
+TEST(Options, ReadsTheCommandLine) {
+    Options o;
+    std::string err;
+    ASSERT_TRUE(ParseOptions({"--dir", "ex/", "-p", "CAN2", "-b", "500000", "-s", "3", "-o", "2", "--sim",
+                              "a.sim", "--trace", "-", "-c", "read CDATA:W1", "-c", "quit", "s.txt"},
+                             o, err))
+        << err;
+    EXPECT_EQ(o.session.host.protocolDir, "ex/");
+    EXPECT_EQ(o.session.host.portName, "CAN2");
+    EXPECT_EQ(o.session.host.baudRate, 500000);
+    EXPECT_EQ(o.session.host.station, 3);
+    EXPECT_EQ(o.session.host.openSet, 2);
+    EXPECT_EQ(o.session.simPath, "a.sim");
+    EXPECT_EQ(o.session.tracePath, "-");
+    EXPECT_EQ(o.commands, (std::vector<std::string>{"read CDATA:W1", "quit"}));
+    EXPECT_EQ(o.script, "s.txt");
+}
+
+TEST(Options, UsageErrors) {
+    struct Case { std::vector<std::string> args; const char *says; };
+    const Case cases[] = {
+        {{}, "no protocol directory"},
+        {{"--dir"}, "needs a value"},
+        {{"--dir", "x/", "--baud", "fast"}, "needs a number"},
+        {{"--dir", "x/", "--station", "256"}, "from 0 to 255"},
+        {{"--dir", "x/", "--colour"}, "unknown option"},
+        {{"--dir", "x/", "a", "b"}, "more than one script"},
+    };
+    for (const Case &c : cases) {
+        Options o;
+        std::string err;
+        EXPECT_FALSE(ParseOptions(c.args, o, err));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+}

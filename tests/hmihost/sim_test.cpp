@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "tools/hmihost/sim_engine.h"
+#include "tools/hmihost/sim_rules.h"
+
+using namespace hmihost;
+
+namespace {
+
+CanFrame F(const char *t) {
+    CanFrame f;
+    std::string err;
+    EXPECT_TRUE(ParseFrame(t, f, err)) << t << ": " << err;
+    return f;
+}
+
+// A bus node whose incoming frames the test queues and whose sends it reads.
+class FakePort : public BusPort {
+public:
+    std::deque<CanFrame> in;
+    std::vector<CanFrame> out;
+    bool Send(const CanFrame &f) override {
+        out.push_back(f);
+        return true;
+    }
+    bool Recv(CanFrame &f, unsigned waitMs) override {
+        if (in.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            return false;
+        }
+        f = in.front();
+        in.pop_front();
+        return true;
+    }
+};
+
+std::vector<std::string> Texts(const std::vector<CanFrame> &fs) {
+    std::vector<std::string> t;
+    for (const CanFrame &f : fs) t.push_back(FormatFrame(f));
+    return t;
+}
+
+SimFile Parse(const char *text) {
+    SimFile s;
+    std::string err;
+    EXPECT_TRUE(ParseSimText(text, s, err)) << err;
+    return s;
+}
+
+}  // namespace
+
+TEST(SimRules, ReadsEveryKindOfRule) {
+    SimFile s = Parse(
+        "# a device\n"
+        "on 601#40.. reply 581#43$1 581#00   # two frames\n"
+        "delay 5\n"
+        "on 602#R reply-multi seq 00000582#0102030405060708090A\n"
+        "on 603#.. silent\n"
+        "on 604# reply 584#01 delay 0\n"
+        "every 100 send 185#0001 186#R\n");
+    ASSERT_EQ(s.rules.size(), 5u);
+    EXPECT_EQ(s.rules[0].kind, SimRule::Reply);
+    EXPECT_EQ(s.rules[0].sends.size(), 2u);
+    EXPECT_EQ(s.rules[0].delayMs, 0u);
+    EXPECT_EQ(s.rules[0].line, 2);
+    EXPECT_EQ(s.rules[1].kind, SimRule::ReplyMulti);
+    EXPECT_TRUE(s.rules[1].seq);
+    EXPECT_EQ(s.rules[1].delayMs, 5u);  // the default from the delay line
+    EXPECT_EQ(s.rules[2].kind, SimRule::Silent);
+    EXPECT_EQ(s.rules[3].delayMs, 0u);  // its own delay wins
+    EXPECT_EQ(s.rules[4].kind, SimRule::Every);
+    EXPECT_EQ(s.rules[4].periodMs, 100u);
+}
+
+TEST(SimRules, ErrorsNameTheLineAndTheProblem) {
+    struct Case { const char *text; const char *says; };
+    const Case cases[] = {
+        {"\n\nfoo 123#", "line 3: unknown rule 'foo'"},
+        {"on 123#11", "line 1: 'on' needs a frame"},
+        {"on 123#11 answer 456#", "unknown action 'answer'"},
+        {"on 123#11 reply", "at least one frame"},
+        {"on 123#1 reply 456#", "odd number"},
+        {"on 123#11 reply 456#.. ", "only in the frame a rule matches"},
+        {"on 123#11 reply-multi both 456#11", "'seq' or 'plain'"},
+        {"on 123#11 reply-multi seq", "needs a payload"},
+        {"on 123#11 reply 456# delay", "'delay' needs"},
+        {"on 123#11 reply 456# delay x", "not a number of milliseconds"},
+        {"on 123#11 silent now", "unexpected 'now'"},
+        {"every 0 send 123#", "above 0 ms"},
+        {"every 10 123#", "every MS send"},
+        {"every 10 send 123#$1", "only in replies"},
+        {"delay", "expected 'delay MS'"},
+    };
+    for (const Case &c : cases) {
+        SimFile s;
+        std::string err;
+        EXPECT_FALSE(ParseSimText(c.text, s, err)) << c.text;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.text << " gave: " << err;
+        EXPECT_EQ(err.rfind("line ", 0), 0u) << err;
+    }
+}
+
+TEST(SimRules, MultiFrameLayouts) {
+    SimFile s = Parse(
+        "on 600# reply-multi seq 00000580#0102030405060708090A0B0C0D0E0F1011121314\n"
+        "on 600# reply-multi plain 580#0102030405060708090A0B0C0D0E0F1011121314\n");
+    CanFrame req = F("600#");
+    EXPECT_EQ(Texts(MultiFrames(s.rules[0], req)),
+              (std::vector<std::string>{"00000580#0101020304050607", "00000580#0208090A0B0C0D0E",
+                                        "00000580#030F1011121314"}));
+    EXPECT_EQ(Texts(MultiFrames(s.rules[1], req)),
+              (std::vector<std::string>{"580#0102030405060708", "580#090A0B0C0D0E0F10", "580#11121314"}));
+}
+
+TEST(SimEngine, FirstMatchingRuleAnswersAndSilentRulesShadow) {
+    FakePort port;
+    std::vector<std::pair<std::string, bool>> seen;
+    SimEngine e(port,
+                Parse("on 601#01 silent\n"
+                      "on 601#.. reply 581#$0AA\n"
+                      "on 602#R reply-multi plain 582#0102030405060708090A\n"),
+                [&](const CanFrame &f, bool fromDriver) { seen.emplace_back(FormatFrame(f), fromDriver); });
+    port.in = {F("601#01"), F("601#07"), F("602#R"), F("603#00")};
+    for (int i = 0; i < 4; ++i) e.Step(0);
+    EXPECT_EQ(Texts(port.out), (std::vector<std::string>{"581#07AA", "582#0102030405060708", "582#090A"}));
+    // The observer sees the bus in order, with the side that sent each frame.
+    std::vector<std::pair<std::string, bool>> want = {
+        {"601#01", true}, {"601#07", true}, {"581#07AA", false}, {"602#R", true},
+        {"582#0102030405060708", false}, {"582#090A", false}, {"603#00", true}};
+    EXPECT_EQ(seen, want);
+}
+
+TEST(SimEngine, DelayedRepliesAndPeriodicFrames) {
+    FakePort port;
+    SimEngine e(port, Parse("on 601# reply 581#01 delay 60\nevery 40 send 185#FF\n"), nullptr);
+    port.in = {F("601#")};
+    auto start = std::chrono::steady_clock::now();
+    e.Step(0);
+    EXPECT_TRUE(port.out.empty());  // neither the delay nor the period has passed
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(150)) e.Step(5);
+    std::vector<std::string> sent = Texts(port.out);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "581#01"), 1);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "185#FF"), 2);
+    EXPECT_EQ(sent[0], "185#FF");  // 40 ms comes before 60 ms
+}
