@@ -1,0 +1,161 @@
+// Loading files: results and codes of the file side, decoding, fixtures.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "os/os.h"
+#include "tests/xml/xml_test_util.h"
+#include "xml/xml_parse.h"
+
+namespace {
+
+std::u16string Widen(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+// A scratch file beside the test binary.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string &bytes, const char *name = "xml_load_tmp.xml") : path(name) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+};
+
+struct Loaded {
+    int32_t result;
+    int32_t status;
+    std::u16string tree;
+};
+
+Loaded Load(const std::string &path) {
+    int64_t live = OsTestLiveBlocks();
+    XmlDoc *doc = Xml_Create();
+    std::u16string wide = Widen(path);
+    Loaded l;
+    l.result = Xml_LoadFile(doc, wide.c_str());
+    l.status = doc->status;
+    l.tree = Dump(doc);
+    Xml_Free(doc);
+    EXPECT_EQ(OsTestLiveBlocks(), live);
+    return l;
+}
+
+Loaded LoadBytes(const std::string &bytes) {
+    TempFile f(bytes);
+    return Load(f.path);
+}
+
+TEST(XmlLoad, FileCases) {
+    struct Case {
+        std::string bytes;
+        int32_t result, status;
+        const char16_t *tree;
+    } cases[] = {
+        {"", 1, 0, u"?"},
+        {" \r\n\t ", 0, 0, u"?"},
+        {"\xEF\xBB\xBF<a/>", 0, 0, u"?"},  // byte-order mark: an empty document
+        {std::string("<a/>\0<b/>", 9), 0, 0, u"a"},  // a zero byte ends the text
+        {std::string("\0<a/>", 5), 1, XML_ERR_EMPTY, u"?"},
+        {"<a x='1'><b/></a>", 0, 0, u"a{x=1;}(b)"},
+        {"<a><b>", 1, XML_ERR_CONTENT, u"a(b)"},
+        // UTF-8 is decoded whatever the declaration says.
+        {"<?xml version='1.0' encoding='GBK'?><a v='\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80'/>", 0, 0,
+         u"a{v=\u00E9\u4E2D\U0001F600;}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Loaded l = LoadBytes(c.bytes);
+        EXPECT_EQ(l.result, c.result);
+        EXPECT_EQ(l.status, c.status);
+        EXPECT_EQ(l.tree, c.tree);
+    }
+}
+
+TEST(XmlLoad, OpenFailures) {
+    EXPECT_EQ(Xml_LoadFile(nullptr, u"x"), 1);
+    XmlDoc *doc = Xml_Create();
+    doc->status = 42;
+    EXPECT_EQ(Xml_LoadFile(doc, nullptr), 1);
+    EXPECT_EQ(doc->status, 42);
+    Xml_Free(doc);
+
+    Loaded missing = Load("no_such_dir/no_such_file.xml");
+    EXPECT_EQ(missing.result, 1);
+    EXPECT_EQ(missing.status, XML_ERR_OPEN);
+
+    // 259 bytes fit; 260 do not, and the path is not cut short to fit.
+    TempFile f("<a/>", "xml_len.xml");
+    std::string dots;
+    for (int i = 0; i < 124; ++i) dots += "./";
+    ASSERT_EQ((dots + f.path).size(), 259u);
+    EXPECT_EQ(Load(dots + f.path).result, 0);
+    Loaded tooLong = Load(dots + f.path + "x");
+    EXPECT_EQ(tooLong.result, 1);
+    EXPECT_EQ(tooLong.status, XML_ERR_OPEN);
+}
+
+TEST(XmlLoad, MemoryShortFileBlocks) {
+    TempFile f("<a/>");
+    std::u16string wide = Widen(f.path);
+    for (uint32_t n : {1u, 2u}) {  // the raw block, the wide block
+        int64_t live = OsTestLiveBlocks();
+        XmlDoc *doc = Xml_Create();
+        OsTestFailAlloc(n);
+        EXPECT_EQ(Xml_LoadFile(doc, wide.c_str()), 1);
+        OsTestFailAlloc(0);
+        EXPECT_EQ(doc->status, XML_ERR_NOMEM);
+        EXPECT_EQ(doc->textBuffer, nullptr);
+        Xml_Free(doc);
+        EXPECT_EQ(OsTestLiveBlocks(), live);
+    }
+}
+
+// The cursor walk over a fixture laid out like the walk example.
+TEST(XmlLoad, WalkFixture) {
+    XmlDoc *doc = Xml_Create();
+    std::u16string path = Widen(std::string(HMICAN_XML_DATA) + "/walk.xml");
+    ASSERT_EQ(Xml_LoadFile(doc, path.c_str()), 0);
+    EXPECT_EQ(doc->current, doc->root);
+    EXPECT_EQ(Narrow(Dump(doc)), "a{id=1;}(b c{y=2;z=3;})");
+    Xml_GotoRoot(doc);
+    Xml_GotoFirstChild(doc);
+    Xml_GotoNextSibling(doc);
+    EXPECT_EQ(std::u16string(Xml_GetAttrName(doc, 1)), u"z");
+    Xml_Free(doc);
+    std::setlocale(LC_ALL, "C");
+}
+
+// A protocol-shaped file: every frame definition and its part come through.
+TEST(XmlLoad, ProtocolFixture) {
+    XmlDoc *doc = Xml_Create();
+    std::u16string path = Widen(std::string(HMICAN_XML_DATA) + "/UserProtoInfo.xml");
+    ASSERT_EQ(Xml_LoadFile(doc, path.c_str()), 0);
+    EXPECT_EQ(std::u16string(doc->encoding), u"UTF-8");
+    Xml_GotoRoot(doc);
+    for (const char16_t *level : {u"CANOpen", u"Frame", u"OpenSet"}) {
+        ASSERT_EQ(Xml_GotoFirstChild(doc), 0);
+        EXPECT_EQ(std::u16string(Xml_GetName(doc)), level);
+    }
+    ASSERT_EQ(Xml_GotoFirstChild(doc), 0);
+    int opens = 0, parts = 0;
+    do {
+        if (std::u16string(Xml_GetName(doc)) != u"Open") continue;
+        ++opens;
+        EXPECT_GT(Xml_GetAttrCount(doc), 3);
+        EXPECT_EQ(std::u16string(Xml_GetAttrName(doc, 0)), u"COBID");
+        if (Xml_GotoFirstChild(doc) == 0) {
+            do parts += std::u16string(Xml_GetName(doc)) == u"PartInfo";
+            while (Xml_GotoNextSibling(doc) == 0);
+            Xml_GotoParent(doc);
+        }
+    } while (Xml_GotoNextSibling(doc) == 0);
+    EXPECT_EQ(opens, 3);
+    EXPECT_EQ(parts, 3);
+    Xml_Free(doc);
+    std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
