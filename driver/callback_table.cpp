@@ -1,0 +1,42 @@
+#include "driver/callback_table.h"
+
+#include <cstring>
+
+#include "driver/driver_api.h"
+
+namespace {
+
+struct CallbackTable {
+    uint32_t Size;
+    void    *Slots[CALLBACK_SLOTS];
+};
+
+const CallbackTable kTable = {
+    40,
+    {
+        reinterpret_cast<void *>(&PlcStop),
+        reinterpret_cast<void *>(&PlcCheck),
+        reinterpret_cast<void *>(&PlcCheck),
+        reinterpret_cast<void *>(&PlcRequest),
+        reinterpret_cast<void *>(&PlcConvertAddress),
+        nullptr, nullptr, nullptr, nullptr,
+    },
+};
+
+constexpr uint32_t kHostSlotBytes = 4;
+constexpr uint32_t kFullArea = 4 + CALLBACK_SLOTS * kHostSlotBytes;
+
+}  // namespace
+
+uint32_t CallbackCopyBytes(uint32_t callbackSize) {
+    if (callbackSize < 4) return 0;
+    uint32_t hostBytes = callbackSize >= kFullArea ? kFullArea - 4 : callbackSize - 4;
+    return hostBytes * static_cast<uint32_t>(sizeof(void *)) / kHostSlotBytes;
+}
+
+void CopyCallbacks(PlcDevice *device) {
+    uint32_t bytes = CallbackCopyBytes(device->CallbackSize);
+    if (bytes) std::memcpy(device->Callbacks, kTable.Slots, bytes);
+}
+
+int32_t HMICAN_CALL PlcCheck(uint32_t first, uint32_t, uint32_t) { return first != 0 ? 1 : 0; }
