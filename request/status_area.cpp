@@ -8,22 +8,34 @@ namespace {
 
 constexpr uint8_t CS_LEN_MAX = 8;
 
-// One table of the ad-hoc frame: its bytes and how many addresses it has.
+// One table of the ad-hoc frame: how many addresses it has and whether it
+// stores and reads 0 or 1 only.
 struct StatusTable {
-    uint8_t *Bytes;
     uint32_t Size;
-    bool Flag;  // stores and reads 0 or 1
+    bool Flag;
 };
 
-bool TableOf(RequestState *s, uint8_t area, StatusTable *t) {
+bool TableOf(uint8_t area, StatusTable *t) {
     switch (area) {
-    case AREA_CSID:   *t = {s->CsId, sizeof s->CsId, false}; return true;
-    case AREA_CSBYTE: *t = {s->CsByte, sizeof s->CsByte, false}; return true;
-    case AREA_CSLEN:  *t = {&s->CsLen, 1, false}; return true;
-    case AREA_RFLAG:  *t = {&s->RFlag, 1, true}; return true;
-    case AREA_EFLAG:  *t = {&s->EFlag, 1, true}; return true;
-    case AREA_SFLAG:  *t = {&s->SFlag, 1, true}; return true;
+    case AREA_CSID:   *t = {4, false}; return true;
+    case AREA_CSBYTE: *t = {8, false}; return true;
+    case AREA_CSLEN:  *t = {1, false}; return true;
+    case AREA_RFLAG:
+    case AREA_EFLAG:
+    case AREA_SFLAG:  *t = {1, true}; return true;
     default:          return false;
+    }
+}
+
+// The byte behind address a (within the table's size) of an area.
+uint8_t *Slot(RequestState *s, uint8_t area, uint32_t a) {
+    switch (area) {
+    case AREA_CSID:   return &s->CsId[a];
+    case AREA_CSBYTE: return &s->CsByte[a];
+    case AREA_CSLEN:  return &s->CsLen;
+    case AREA_RFLAG:  return &s->RFlag;
+    case AREA_EFLAG:  return &s->EFlag;
+    default:          return &s->SFlag;
     }
 }
 
@@ -53,17 +65,17 @@ int SendAdHocFrame(RequestState *s) {
 
 int ReadLocked(RequestState *s, uint8_t area, uint32_t address, uint16_t *words, int32_t count) {
     StatusTable t;
-    if (!TableOf(s, area, &t)) return 0;
+    if (!TableOf(area, &t)) return 0;
     uint32_t n = RunLength(t, address, count);
-    for (uint32_t i = 0; i < n; ++i) words[i] = t.Bytes[address + i];
+    for (uint32_t i = 0; i < n; ++i) words[i] = *Slot(s, area, address + i);
     return n ? 1 : 0;
 }
 
 int WriteLocked(RequestState *s, uint8_t area, uint32_t address, const uint16_t *words, int32_t count) {
     StatusTable t;
-    if (!TableOf(s, area, &t)) return 0;
+    if (!TableOf(area, &t)) return 0;
     uint32_t n = RunLength(t, address, count);
-    for (uint32_t i = 0; i < n; ++i) t.Bytes[address + i] = StoredValue(area, t, words[i]);
+    for (uint32_t i = 0; i < n; ++i) *Slot(s, area, address + i) = StoredValue(area, t, words[i]);
     if (n == 0) return 0;
     if (area != AREA_SFLAG) return 1;
     return s->SFlag ? SendAdHocFrame(s) : 0;
