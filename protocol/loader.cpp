@@ -20,7 +20,7 @@ constexpr size_t PROBE_BUFFER_BYTES = 4 * PROTO_PATH_UNITS;
 // path := dir + name, cut to PATH_MAX_UNITS units, terminated.
 void JoinPath(char16_t *path, const char16_t *dir, const char16_t *name) {
     size_t n = 0;
-    for (; n < PATH_MAX_UNITS && *dir; ++dir) path[n++] = *dir;
+    for (; dir && n < PATH_MAX_UNITS && *dir; ++dir) path[n++] = *dir;
     for (; n < PATH_MAX_UNITS && *name; ++name) path[n++] = *name;
     path[n] = 0;
 }
