@@ -202,13 +202,16 @@ TEST(XmlParse, DepthLimit) {
 }
 
 TEST(XmlParse, NameCharactersFollowTheLocale) {
-    // Under "C" a unit from U+0080 up starts a name but cannot continue one:
-    // the first element's name cannot be stored, a quiet stop.
+    // Under "C" a unit like U+4E2D starts a name but cannot continue one: a
+    // first element's name cannot be stored, a quiet stop.
     std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(Parse(u"<\u00E9t\u00E9/>").result, 0);
-    EXPECT_EQ(Narrow(Parse(u"<\u00E9t\u00E9/>").tree), "?");
-    EXPECT_EQ(Parse(u"<r><\u00E9/></r>").status, XML_ERR_CONTENT);
-    EXPECT_EQ(Narrow(Parse(u"<r\u00E9/>").tree), "r");  // the name ends before it; bad attribute
+    Parsed root = Parse(u"<\u4E2D\u6587/>");
+    EXPECT_EQ(root.result, 0);
+    EXPECT_EQ(Narrow(root.tree), "?");
+    EXPECT_EQ(Parse(u"<r><\u4E2D/></r>").status, XML_ERR_CONTENT);
+    Parsed after = Parse(u"<r\u4E2D/>");  // the name ends before it; no attribute name
+    EXPECT_EQ(after.status, XML_ERR_TAG);
+    EXPECT_EQ(Narrow(after.tree), "r");
     if (std::setlocale(LC_ALL, "C.UTF-8") || std::setlocale(LC_ALL, ".UTF-8")) {
         Parsed p = Parse(u"<\u00E9t\u00E9 \u4E2D='1'/>");
         EXPECT_EQ(p.result, 0);

@@ -1,0 +1,81 @@
+// The body of the XML fuzz target.
+#include "fuzz/xml_fuzz_one.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "os/os.h"
+#include "os/text16.h"
+#include "xml/xml_parse.h"
+#include "xml/xml_utf8.h"
+
+namespace {
+
+void Check(bool ok, const char *what) {
+    if (ok) return;
+    std::fprintf(stderr, "xml fuzz: %s\n", what);
+    std::abort();
+}
+
+// Touches every unit of a string the document hands out.
+size_t Touch(const char16_t *s) { return s ? Text16Len(s) : 0; }
+
+void CheckLinks(const XmlNode *node) {
+    const XmlNode *prev = nullptr;
+    for (const XmlNode *c = node->firstChild; c; c = c->nextSibling) {
+        Check(c->parent == node, "child's parent link");
+        Check(c->prevSibling == prev, "previous-sibling link");
+        prev = c;
+    }
+    Check(node->lastChild == prev, "tail of the child chain");
+}
+
+void VisitCurrent(XmlDoc *doc) {
+    Check(doc->current == doc->root || Xml_GetName(doc) != nullptr, "element without a name");
+    Touch(Xml_GetName(doc));
+    int32_t count = Xml_GetAttrCount(doc);
+    for (int32_t i = 0; i < count; ++i) {
+        Check(Xml_GetAttrName(doc, i) && Xml_GetAttrValue(doc, i), "attribute by index");
+        Touch(Xml_GetAttrName(doc, i));
+        Touch(Xml_GetAttrValue(doc, i));
+    }
+    Check(Xml_GetAttrName(doc, count < 0 ? 0 : count) == nullptr, "index past the end");
+    Touch(doc->current->text);
+    CheckLinks(doc->current);
+}
+
+// The reader's walk: down, across, up, without recursion.
+void Walk(XmlDoc *doc) {
+    Xml_GotoRoot(doc);
+    for (;;) {
+        VisitCurrent(doc);
+        if (Xml_GotoFirstChild(doc) == 0) continue;
+        while (Xml_GotoNextSibling(doc) != 0) {
+            if (doc->current == doc->root) return;
+            Xml_GotoParent(doc);
+        }
+    }
+}
+
+}  // namespace
+
+void XmlFuzzOne(const uint8_t *data, size_t size) {
+    int64_t live = OsTestLiveBlocks();
+    std::vector<char> bytes(data, data + size);
+    bytes.push_back('\0');
+    size_t units = Xml_Utf8ToUtf16(bytes.data(), nullptr, 0);
+    Check(units >= 1, "decoder count");
+    // Exactly the decoded units: reads past the terminator are caught.
+    auto *text = static_cast<char16_t *>(OsAlloc(units * sizeof(char16_t)));
+    Check(text && Xml_Utf8ToUtf16(bytes.data(), text, units) == units, "decoding");
+    XmlDoc *doc = Xml_Create();
+    Check(doc != nullptr, "create");
+    int32_t result = Xml_ParseText(doc, text);
+    Check(result == 0 || result == 1, "result");
+    Check((result == 0) == (doc->status == 0), "status agrees with the result");
+    Walk(doc);
+    Check(Xml_Free(doc) == 0, "free");
+    OsFree(text);
+    Check(OsTestLiveBlocks() == live, "leak");
+}
