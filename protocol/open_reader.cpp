@@ -23,7 +23,7 @@ enum FieldRule : uint8_t {
 
 constexpr size_t NO_COUNT = static_cast<size_t>(-1);
 
-struct FieldSpec {
+struct FieldPlace {
     int32_t tag;
     FieldRule rule;
     size_t offset;       // of the field in its record
@@ -36,7 +36,7 @@ struct FieldSpec {
 #define LOW8(f) {TAG_##f, RULE_DECIMAL_LOW8, offsetof(FrameDef, f), NO_COUNT, 0}
 #define HEX(f, count, cap) {TAG_##f, RULE_HEX_BYTES, offsetof(FrameDef, f), count, cap}
 
-const FieldSpec kOpenFields[] = {
+const FieldPlace kOpenFields[] = {
     DEC(FrameDef, No),
     DEC(FrameDef, Slave),
     DEC(FrameDef, TransType),
@@ -63,7 +63,7 @@ const FieldSpec kOpenFields[] = {
     LOW8(OpLampBitType),
 };
 
-const FieldSpec kPartInfoFields[] = {
+const FieldPlace kPartInfoFields[] = {
     {TAG_PartAddr, RULE_TEXT, offsetof(PartInfo, PartAddr), NO_COUNT, PART_ADDR_UNITS - 1},
     DEC(PartInfo, PartType),
     DEC(PartInfo, OperType),
@@ -82,26 +82,26 @@ void Put32(unsigned char *record, size_t offset, int32_t value) {
     std::memcpy(record + offset, &value, sizeof value);
 }
 
-void StoreField(unsigned char *record, const FieldSpec &spec, const char16_t *value) {
-    switch (spec.rule) {
+void StoreField(unsigned char *record, const FieldPlace &place, const char16_t *value) {
+    switch (place.rule) {
     case RULE_DECIMAL:
-        Put32(record, spec.offset, AttrDecimal(value));
+        Put32(record, place.offset, AttrDecimal(value));
         break;
     case RULE_DECIMAL_BYTE:
-        record[spec.offset] = static_cast<uint8_t>(AttrDecimal(value) & 0xFF);
+        record[place.offset] = static_cast<uint8_t>(AttrDecimal(value) & 0xFF);
         break;
     case RULE_DECIMAL_LOW8:
-        Put32(record, spec.offset, AttrDecimal(value) & 0xFF);
+        Put32(record, place.offset, AttrDecimal(value) & 0xFF);
         break;
     case RULE_HEX_BYTES: {
-        int32_t n = AttrHexBytes(value, record + spec.offset, spec.capacity);
-        if (spec.countOffset != NO_COUNT) Put32(record, spec.countOffset, n);
+        int32_t n = AttrHexBytes(value, record + place.offset, place.capacity);
+        if (place.countOffset != NO_COUNT) Put32(record, place.countOffset, n);
         break;
     }
     case RULE_TEXT: {
-        auto *text = reinterpret_cast<char16_t *>(record + spec.offset);
-        Text16NCopy(text, value ? value : u"", static_cast<size_t>(spec.capacity));
-        text[spec.capacity] = 0;
+        auto *text = reinterpret_cast<char16_t *>(record + place.offset);
+        Text16NCopy(text, value ? value : u"", static_cast<size_t>(place.capacity));
+        text[place.capacity] = 0;
         break;
     }
     }
@@ -111,13 +111,13 @@ void StoreField(unsigned char *record, const FieldSpec &spec, const char16_t *va
 // table; other ids (elements, the other element's attributes, unknown names)
 // are ignored.
 template <size_t N>
-void StoreAttributes(XmlDoc *doc, unsigned char *record, const FieldSpec (&fields)[N]) {
+void StoreAttributes(XmlDoc *doc, unsigned char *record, const FieldPlace (&fields)[N]) {
     int32_t count = Xml_GetAttrCount(doc);
     for (int32_t i = 0; i < count; ++i) {
         int32_t tag = TagLookup(Xml_GetAttrName(doc, i));
-        for (const FieldSpec &spec : fields) {
-            if (spec.tag != tag) continue;
-            StoreField(record, spec, Xml_GetAttrValue(doc, i));
+        for (const FieldPlace &place : fields) {
+            if (place.tag != tag) continue;
+            StoreField(record, place, Xml_GetAttrValue(doc, i));
             break;
         }
     }
