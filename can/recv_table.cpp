@@ -55,6 +55,17 @@ uint32_t ResponseKey(const FrameDef *def) {
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
+int CreateRecvTable(CanLink *link) {
+    if (!link) return 0;
+    auto *head = static_cast<RecvFrame *>(OsAlloc(sizeof(RecvFrame)));
+    if (!head) return 0;
+    OsLock(&link->TableLock);
+    link->RecvTable = head;
+    link->TableReady.store(1);
+    OsUnlock(&link->TableLock);
+    return 1;
+}
+
 int StoreRecvFrame(const RecvFrame *frame, CanLink *link) {
     if (!frame || !link || !link->TableReady.load()) return 0;
     OsLock(&link->TableLock);

@@ -93,16 +93,6 @@ void Dispatch(CanLink *link, const CanMsg *msg, TxFrame *tx) {
     StoreRecvFrame(&f, link);
 }
 
-int CreateTable(CanLink *link) {
-    auto *head = static_cast<RecvFrame *>(OsAlloc(sizeof(RecvFrame)));
-    if (!head) return 0;
-    OsLock(&link->TableLock);
-    link->RecvTable = head;
-    link->TableReady.store(1);
-    OsUnlock(&link->TableLock);
-    return 1;
-}
-
 void RunPasses(CanLink *link) {
     TxFrame tx;  // the thread's scratch record for answers
     CanMsg msg;
@@ -146,7 +136,7 @@ void RecvThread(void *arg) {
     if (link->FrameList && CanDeviceOpen(link)) {
         ResetAssembly();
         AttachSessions(static_cast<IdIndex *>(link->IdIndex), link->MulSessions);
-        if (CreateTable(link)) RunPasses(link);
+        if (CreateRecvTable(link)) RunPasses(link);
         CloseDevice();
     }
     if (link->ThreadEnd) OsSetEvent(link->ThreadEnd);

@@ -10,6 +10,9 @@ int  CanDeviceOpen(const CanLink *link);
 // (in: first definition, out: first single-frame match or null).
 int  FindFrameDef(FrameDef **cursor, uint32_t id);
 int  IdBytesEqual(const uint8_t *idBytes, uint32_t id);
+// Allocates the table's all-zero head record (the thread, once the device is
+// open). 1, or 0 when memory is short.
+int  CreateRecvTable(CanLink *link);
 // Stores under the table lock and signals waiters.
 int  StoreRecvFrame(const RecvFrame *frame, CanLink *link);
 void UpdateLamp(CanLink *link, const FrameDef *def, int outcome);

@@ -1,0 +1,56 @@
+// A CanLink with its definitions, sessions, byte tables and (on demand) a
+// running receive thread and a peer on the virtual bus: what the driver sets
+// up at start, in small.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "adapters/virtual/vbus_peer.h"
+#include "can/can_link.h"
+
+// The rig appends a definition for this identifier; Sync() uses it to know
+// that the thread has handled everything sent before.
+constexpr uint32_t SYNC_ID = 0x7FE;
+
+void SetId(uint8_t *field, uint32_t id);
+CanMsg Msg(uint32_t id, std::vector<uint8_t> data, bool ext = false, bool remote = false);
+
+class CanRig {
+public:
+    CanRig();
+    ~CanRig();
+    // A definition at the end of the list; No counts from 1, COBID is id + 0x80.
+    FrameDef *Add(uint32_t respId, int32_t slave, int32_t transType, uint8_t mulType = 0);
+    // Sessions for the multi-frame definitions, then CanLinkPrepare.
+    bool Prepare();
+    // Prepare when not done, start the thread, wait for the started channel.
+    bool Start();
+    // Raises the stop flag; true when ThreadEnd came within limitMs.
+    bool Stop(uint32_t limitMs = 5000);
+    MulFrameSession *Session(const FrameDef *def);
+
+    // Peer side.
+    void Send(const CanMsg &m);
+    // Waits until the thread has handled every frame sent so far.
+    bool Sync();
+    // Frames the driver put on the bus within waitMs after the last one.
+    std::vector<CanMsg> Collect(uint32_t waitMs = 100);
+
+    CanLink link{};
+    int peer = 0;
+    std::atomic<uint8_t> ctrl[256]{};
+    std::atomic<uint8_t> lamp[256]{};
+    std::atomic<int32_t> stop{0};
+    OsEvent threadEnd{};
+
+private:
+    FrameDef *first_ = nullptr;
+    FrameDef *last_ = nullptr;
+    uint32_t nextNo_ = 1;
+    bool prepared_ = false;
+    bool running_ = false;
+    uint8_t syncCount_ = 0;
+    OsThread thread_{};
+};

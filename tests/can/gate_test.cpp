@@ -1,0 +1,91 @@
+// The send gate: the control byte and the gate mode decide, and a one-shot
+// setting releases exactly one frame whichever threads race for it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "can/recv_thread.h"
+#include "can/send_gate.h"
+#include "tests/can/can_rig.h"
+
+namespace {
+
+class Gate : public ::testing::Test {
+protected:
+    CanRig rig;
+    FrameDef *d = nullptr;
+    void SetUp() override {
+        d = rig.Add(0x55, 0, 1);
+        d->DataLen = 2;
+        d->MulFrameType = 0;
+        d->MulDataRspLen = 3;
+        ASSERT_TRUE(rig.Prepare());
+        rig.peer = VbusPeerOpen();
+        ASSERT_EQ(CanDeviceOpen(&rig.link), 1);
+    }
+    void TearDown() override {
+        AdapterReset(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL);
+        AdapterClose(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX);
+    }
+};
+
+TEST_F(Gate, Modes) {
+    // mode, control byte before, results of two sends, control byte after
+    struct Row { int32_t mode; uint8_t before; int first, second; uint8_t after; } rows[] = {
+        {0, 0, 1, 1, 0}, {1, 1, 1, 0, 0}, {1, 0, 0, 0, 0},
+        {2, 1, 1, 1, 1}, {2, 0, 0, 0, 0}, {3, 1, 0, 0, 1}, {-1, 1, 0, 0, 1},
+    };
+    d->OpCtrlBitNo = 300;  // control byte 44
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.mode);
+        d->OpCtrlBitType = r.mode;
+        rig.ctrl[44] = r.before;
+        TxFrame tx{};
+        EXPECT_EQ(GatedSendFrame(d, &tx, &rig.link), r.first);
+        EXPECT_EQ(GatedSendFrame(d, &tx, &rig.link), r.second);
+        EXPECT_EQ(rig.ctrl[44].load(), r.after);
+        EXPECT_EQ(rig.Collect().size(), size_t(r.first + r.second));
+    }
+    TxFrame tx{};
+    d->OpCtrlBitType = 0;
+    EXPECT_EQ(GatedSendFrame(nullptr, &tx, &rig.link), 0);
+    EXPECT_EQ(GatedSendFrame(d, nullptr, &rig.link), 0);
+    EXPECT_EQ(GatedSendFrame(d, &tx, nullptr), 0);
+}
+
+TEST_F(Gate, MulFrameThroughTheGate) {
+    d->MulFrameType = 2;
+    d->OpCtrlBitType = 1;
+    d->OpCtrlBitNo = 7;
+    TxFrame tx{};
+    EXPECT_EQ(GatedSendMulFrame(d, &tx, &rig.link), 0);
+    rig.ctrl[7] = 1;
+    EXPECT_EQ(GatedSendMulFrame(d, &tx, &rig.link), 1);
+    auto got = rig.Collect();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Len, 3);
+    EXPECT_EQ(rig.ctrl[7].load(), 0);
+}
+
+TEST_F(Gate, OneSettingReleasesOneSend) {
+    d->OpCtrlBitType = 1;
+    d->OpCtrlBitNo = 9;
+    const int rounds = 200;
+    std::atomic<int> sent{0};
+    for (int round = 0; round < rounds; ++round) {
+        rig.ctrl[9] = 1;
+        std::vector<std::thread> racers;
+        for (int t = 0; t < 4; ++t)
+            racers.emplace_back([&] {
+                TxFrame tx{};
+                sent += GatedSendFrame(d, &tx, &rig.link);
+            });
+        for (auto &t : racers) t.join();
+    }
+    EXPECT_EQ(sent.load(), rounds);
+    EXPECT_EQ(rig.Collect().size(), size_t(rounds));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Matching received identifiers to definitions: FindFrameDef's rule, and the
+// identifier index that the receive thread uses in its place.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "can/id_index.h"
+#include "can/recv_thread.h"
+#include "os/os.h"
+#include "tests/can/can_rig.h"
+
+namespace {
+
+TEST(IdBytesEqual, ReadsMostSignificantFirst) {
+    const uint8_t b[4] = {0x12, 0x34, 0x56, 0x78};
+    const uint8_t std11[4] = {0, 0, 0x07, 0xFF};
+    EXPECT_EQ(IdBytesEqual(b, 0x12345678u), 1);
+    EXPECT_EQ(IdBytesEqual(b, 0x78563412u), 0);
+    EXPECT_EQ(IdBytesEqual(std11, 0x7FFu), 1);
+    EXPECT_EQ(IdBytesEqual(nullptr, 0), 0);
+}
+
+TEST(FindFrameDef, ServedDefinitionsAndCursor) {
+    CanRig rig;
+    FrameDef *silent = rig.Add(0x10, 0, 0);       // serves nothing
+    FrameDef *mulFirst = rig.Add(0x20, 1, 0, 2);  // multi-frame before single-frame
+    FrameDef *single = rig.Add(0x20, 0, 1);
+    FrameDef *second = rig.Add(0x20, 1, 1);
+    rig.Add(0x30, 0, 1, 1);                       // multi-frame only
+    FrameDef *slaveOnly = rig.Add(0x40, 1, 0);
+    struct Row { uint32_t id; int found; FrameDef *cursor; } rows[] = {
+        {0x10, 0, nullptr}, {0x20, 1, single}, {0x30, 1, nullptr}, {0x40, 1, slaveOnly},
+        {0x99, 0, nullptr},
+    };
+    (void)silent; (void)mulFirst; (void)second;
+    ASSERT_TRUE(rig.Prepare());
+    for (const Row &r : rows) {
+        FrameDef *cursor = rig.link.FrameList;
+        EXPECT_EQ(FindFrameDef(&cursor, r.id), r.found) << std::hex << r.id;
+        EXPECT_EQ(cursor, r.cursor) << std::hex << r.id;
+    }
+}
+
+// The index answers as FindFrameDef and the session search do, for lists
+// with many repeated identifiers in every combination of fields.
+TEST(IdIndex, AgreesWithTheListWalk) {
+    std::mt19937 rnd(7);
+    for (int round = 0; round < 20; ++round) {
+        CanRig rig;
+        for (int i = 0; i < 60; ++i) {
+            uint32_t id = rnd() % 16;
+            int32_t slave = int32_t(rnd() % 2), trans = int32_t(rnd() % 3);
+            rig.Add(id, slave, trans, uint8_t(rnd() % 4 == 0 ? 1 + rnd() % 2 : 0));
+        }
+        ASSERT_TRUE(rig.Prepare());
+        auto *index = static_cast<IdIndex *>(rig.link.IdIndex);
+        AttachSessions(index, rig.link.MulSessions);
+        for (uint32_t id = 0; id < 18; ++id) {
+            FrameDef *cursor = rig.link.FrameList;
+            int found = FindFrameDef(&cursor, id);
+            MulFrameSession *first = nullptr;
+            for (MulFrameSession *s = rig.link.MulSessions; s && !first; s = s->Next)
+                if (IdBytesEqual(s->Def->RespID, id)) first = s;
+            IdEntry *e = FindIdEntry(index, id);
+            EXPECT_EQ(e ? e->Served : 0, found) << id;
+            EXPECT_EQ(e ? e->Single : nullptr, cursor) << id;
+            EXPECT_EQ(e ? e->Session : nullptr, first) << id;
+        }
+    }
+}
+
+TEST(CanLinkPrepare, ShortMemoryLeavesNothing) {
+    FrameDef *list = NewFrameDef();
+    list->Next = NewFrameDef();
+    for (uint32_t n = 1; n <= 4; ++n) {
+        CanLink link{};
+        link.FrameList = list;
+        int64_t live = OsTestLiveBlocks();
+        OsTestFailAlloc(n);
+        int ok = CanLinkPrepare(&link);
+        OsTestFailAlloc(0);
+        EXPECT_EQ(ok, n > 3 ? 1 : 0) << n;  // three blocks: index, sort scratch, entries
+        if (ok) CanLinkRelease(&link);
+        EXPECT_EQ(OsTestLiveBlocks(), live) << n;
+    }
+    FreeFrameList(list);
+}
+
+}  // namespace
