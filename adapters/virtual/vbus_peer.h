@@ -1,5 +1,24 @@
 // Peer interface of the virtual CAN adapter: tests, the host tool and outside
 // harnesses use it to be the devices on the in-process bus.
+//
+// How the bus behaves:
+// - The driver's channel is device type 2, index 0, channel 0; any other
+//   address fails. Open works only on a closed device (one owner at a time);
+//   initialise on an open or initialised channel; start on an initialised
+//   one (again on a started one: no change); reset takes a started channel
+//   back to initialised; close works from any state but closed. Reset and
+//   close empty the channel's queue and release its waiting receiver, which
+//   then answers below 0.
+// - A frame the driver transmits reaches every peer; a frame a peer sends
+//   reaches the started channel and every other peer; nobody hears itself.
+//   Frames of more than 8 data bytes are refused. One lock orders the bus,
+//   so every node receives the others' frames in the order they were sent.
+// - Each node queues up to 4096 frames; beyond that the newest is dropped
+//   and counted (VbusDropped).
+// - Peer handles are never handed out twice in a process; a receiver waiting
+//   on a peer that is closed answers 0.
+// - AdapterReceive with a negative wait waits without limit, as does
+//   VbusPeerRecv with 0xFFFFFFFF.
 #pragma once
 
 #include "can/adapter.h"

@@ -286,3 +286,62 @@ TEST_F(Vbus, ConcurrentSendersKeepTheirOrderAtEveryReceiver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Peers come and go and the channel is reset and restarted while frames fly
+// in every direction: nothing may crash, hang or race (run under TSan), and
+// afterwards the bus still carries frames normally.
+TEST_F(Vbus, SurvivesChurnOfPeersAndChannelWhileFramesFly) {
+    int steady = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; t++) {
+        threads.emplace_back([&] {  // short-lived peers that send and receive
+            CanMsg m = Frame(0x300), in;
+            while (!stop) {
+                int p = VbusPeerOpen();
+                if (!p) continue;
+                VbusPeerSend(p, &m);
+                VbusPeerRecv(p, &in, 1);
+                VbusPeerClose(p);
+            }
+        });
+    }
+    threads.emplace_back([&] {  // the driver's side: transmit and receive
+        CanMsg m = Frame(0x400), in;
+        while (!stop) {
+            AdapterTransmit(T, I, C, &m, 1);
+            AdapterReceive(T, I, C, &in, 1, 1);
+        }
+    });
+    threads.emplace_back([&] {  // a steady peer draining and sending
+        CanMsg m = Frame(0x500), in;
+        while (!stop) {
+            VbusPeerSend(steady, &m);
+            VbusPeerRecv(steady, &in, 1);
+        }
+    });
+    for (int cycle = 0; cycle < 50; cycle++) {
+        AdapterReset(T, I, C);
+        AdapterStart(T, I, C);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    for (auto &t : threads) t.join();
+
+    CanMsg in, m = Frame(0x600);
+    while (AdapterReceive(T, I, C, &in, 1, 0) == 1) {
+    }
+    while (VbusPeerRecv(steady, &in, 0) == 1) {
+    }
+    ASSERT_EQ(VbusPeerSend(steady, &m), 1);
+    ASSERT_EQ(AdapterReceive(T, I, C, &in, 1, 1000), 1);
+    EXPECT_EQ(in.Id, 0x600u);
+    ASSERT_EQ(AdapterTransmit(T, I, C, &m, 1), 1u);
+    ASSERT_EQ(VbusPeerRecv(steady, &in, 1000), 1);
+    EXPECT_EQ(in.Id, 0x600u);
+}
+
+}  // namespace
