@@ -1,0 +1,103 @@
+// Data-area reads: the dispatch entry and single-frame definitions, whose
+// answers the receive thread keeps in the last-frame table.
+#include <cstring>
+
+#include "can/recv_table.h"
+#include "can/send_gate.h"
+#include "request/data_step.h"
+
+namespace {
+
+// The request frame of a definition that asks the device. t0 is taken before
+// the send: an answer arriving within the same millisecond as the send, but
+// after the tick moved on, still counts as stored at or after the send.
+int SendRequest(CanLink *link, const FrameDef *def, uint32_t *t0) {
+    TxFrame tx = {};
+    *t0 = OsTickCount();
+    TemplateGuard guard(def);
+    return GatedSendFrame(def, &tx, link);
+}
+
+// Success when the answer was stored at or after the send and within
+// outTIME of it; a wait in vain clears the entry's StoreTick. A negative
+// outTIME can never be met and would otherwise wait for weeks.
+int WaitAnswer(CanLink *link, uint32_t key, uint32_t t0, int32_t outTime) {
+    const int ok = outTime > 0 && WaitRecvStored(key, t0, static_cast<uint32_t>(outTime), link);
+    if (!ok) ClearRecvStoreTick(key, link);
+    return ok;
+}
+
+int WaitsForAnswer(const FrameDef *def) {
+    return def->bTime == 1 && (def->TransType == 1 || def->TransType == 2);
+}
+
+// Reading back a write definition whose writes the device acknowledges: the
+// template's values count only while the device's answer equals ACKData and
+// has not been used up by a later write.
+int CheckAcknowledge(CanLink *link, const FrameDef *def, uint32_t key, uint8_t *image) {
+    GetRecvData(key, image, link);
+    const int fresh = IsRecvFresh(key, link);
+    if (!fresh || std::memcmp(image, def->ACKData, FRAME_IMAGE_BYTES) != 0) return 0;
+    TemplateGuard guard(def);
+    std::memcpy(image, def->Data, FRAME_IMAGE_BYTES);
+    return 1;
+}
+
+}  // namespace
+
+int ReadDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                 uint16_t *words, int32_t n) {
+    if (!def || !step) return 0;
+    const PartInfo &part = def->PartInfo;
+    if (step->Type == TYPE_BIT) {
+        if (part.BitStart > 0 && part.DataStart > 0) return ReadBits(link, state, def, step, words, n);
+        ZeroWords(words, n);
+        return 1;
+    }
+    if (part.DataStart <= 0) {
+        ZeroWords(words, n);
+        return 1;
+    }
+    if (def->MulFrameType == 0) return ReadSingleFrame(link, state, def, step, words, n);
+    return ReadMulFrame(link, state, def, step, words, n);
+}
+
+int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step,
+                    uint16_t *words, int32_t n) {
+    if (!link || !def || !step || !words) return 0;
+    if (def->MulFrameType != 0 || step->Area != AREA_CDATA) return 0;
+    const int other = step->MatchOther == 1;
+    int ok = 1;
+    uint32_t t0 = 0;
+    int sent = 0;
+    if (!def->Slave) {
+        ok = other ? 0 : SendRequest(link, def, &t0);
+        sent = ok != 0;
+    }
+    const uint32_t key = ResponseKey(def);
+    if (sent && WaitsForAnswer(def) && !WaitAnswer(link, key, t0, def->outTIME)) return 0;
+
+    uint8_t image[FRAME_IMAGE_BYTES + 2] = {};
+    if (other) {
+        TemplateGuard guard(def);
+        std::memcpy(image, def->Data, FRAME_IMAGE_BYTES);
+        ok = 1;
+    } else {
+        ok = GetRecvData(key, image, link);
+        if ((def->TransType == 0 && !def->Slave) || def->Slave) ok = 1;
+        if (!ok) return 0;
+    }
+
+    const StepSpan span = StepPosition(def, step, n);
+    int64_t size = span.Size;
+    if (span.Pos < 1 || span.Pos + size - 1 <= 0 || span.Pos > FRAME_IMAGE_BYTES ||
+        size > FRAME_IMAGE_BYTES)
+        return 0;
+    if (span.Pos + size - 1 > FRAME_IMAGE_BYTES) size = FRAME_IMAGE_BYTES + 1 - span.Pos;
+
+    if (other && def->TransType == 1) ok = CheckAcknowledge(link, def, key, image);
+    if (def->PartInfo.DataByteLen == 0) return ok;
+    DecodeStep(image, span.Pos, size, FRAME_IMAGE_BYTES, n,
+               static_cast<uint32_t>(def->PartInfo.ByteOrder), words);
+    return ok;
+}

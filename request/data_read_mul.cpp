@@ -1,0 +1,98 @@
+// Data-area reads of multi-frame definitions, from the last completed
+// transfer of the definition's session, and the verdict on such a transfer.
+#include <cstring>
+
+#include "can/mul_session.h"
+#include "can/send_gate.h"
+#include "request/data_step.h"
+
+namespace {
+
+int64_t Clip(int64_t value, int64_t limit) { return value > limit ? limit : value; }
+
+int HeaderMatches(const FrameDef *def, const MulFrameSession *received) {
+    const int64_t len = Clip(def->MulDataHeadLen, MUL_IMAGE_USED);
+    if (len <= 0) return 1;
+    return std::memcmp(received->Data, def->MulDataHead, static_cast<size_t>(len)) == 0;
+}
+
+// Which received transfers a TransType 1 definition accepts, by MulDataType.
+struct TransferRule {
+    uint8_t MulDataType;
+    int (*Accept)(int header, int32_t recvLen, int32_t mulDataLen);
+};
+
+int AcceptFitOrExact(int header, int32_t recvLen, int32_t mulDataLen) {
+    return (header && recvLen == mulDataLen) || recvLen <= mulDataLen;
+}
+int AcceptFit(int, int32_t recvLen, int32_t mulDataLen) { return recvLen <= mulDataLen; }
+int AcceptHeaderAndFit(int header, int32_t recvLen, int32_t mulDataLen) {
+    return header && recvLen <= mulDataLen;
+}
+
+constexpr TransferRule kTransferRules[] = {
+    {1, AcceptFitOrExact},
+    {2, AcceptFitOrExact},
+    {3, AcceptFit},
+    {4, AcceptHeaderAndFit},
+};
+
+// A transfer is asked for only after Done is reset, so that only one that
+// completes after this point counts.
+int RequestTransfer(CanLink *link, const FrameDef *def) {
+    SetSessionDone(def, 0, link);
+    TxFrame tx = {};
+    TemplateGuard guard(def);
+    return GatedSendMulFrame(def, &tx, link);
+}
+
+// The wait of a bTime 1 definition: 1 to go on, 0 to answer 0.
+int AwaitTransfer(CanLink *link, const FrameDef *def, int other) {
+    if (def->bTime != 1 || other) return 1;
+    if (def->Slave) return IsSessionFresh(def, link);
+    if (def->TransType == 0) return 1;
+    return WaitSessionDone(def, link);
+}
+
+}  // namespace
+
+int JudgeTransfer(const FrameDef *def, const MulFrameSession *received) {
+    const int header = HeaderMatches(def, received);
+    for (const TransferRule &rule : kTransferRules)
+        if (rule.MulDataType == def->MulDataType) return rule.Accept(header, received->RecvLen, def->MulDataLen);
+    return 0;
+}
+
+int ReadMulFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step,
+                 uint16_t *words, int32_t n) {
+    if (!link || !def || !step || !words) return 0;
+    if (def->MulFrameType == 0 || step->Area != AREA_CDATA) return 0;
+    const int other = step->MatchOther == 1;
+    if (!def->Slave && !other) RequestTransfer(link, def);
+    if (!AwaitTransfer(link, def, other)) return 0;
+
+    MulFrameSession copy = {};  // host threads only: the receive thread never reads here
+    const uint8_t *image = copy.Data;
+    int64_t length = 0;
+    int ok = 1;
+    if (other) {
+        TemplateGuard guard(def);
+        std::memcpy(copy.Data, def->MulDataRsp, MUL_IMAGE_USED);
+        length = def->MulDataRspLen;
+    } else {
+        if (!CopySessionOut(&copy, def, link)) return 0;
+        length = def->MulDataLen;
+        if (def->TransType == 1) ok = JudgeTransfer(def, &copy);
+    }
+    length = Clip(length, MUL_IMAGE_USED);
+
+    const StepSpan span = StepPosition(def, step, n);
+    int64_t size = span.Size;
+    if (span.Pos < 1 || span.Pos + size - 1 <= 0 || span.Pos > length || size > length) return 0;
+    if (span.Pos + size - 1 > length) size = length - span.Pos + 1;
+    if (!ok) return 0;
+    if (def->PartInfo.DataByteLen == 0) return ok;
+    DecodeStep(image, span.Pos, size, span.Pos + size - 1, n,
+               static_cast<uint32_t>(def->PartInfo.ByteOrder), words);
+    return ok;
+}

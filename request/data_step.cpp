@@ -1,0 +1,102 @@
+// Positions, clipped codec calls and the template lock of the data-area steps.
+#include "request/data_step.h"
+
+#include <cstring>
+
+#include "can/codec.h"
+
+namespace {
+
+constexpr uint32_t BYTE_ORDER_PAIRS = 2;  // double words, pairs exchanged
+constexpr uint32_t BYTE_ORDER_HIGH_FIRST = 1;
+// Widest decode: 892 words of two bytes read as 893 (code 2, odd count).
+constexpr int32_t DECODE_SCRATCH = 2 * BIT_READ_WORDS + 2;
+constexpr int32_t ENCODE_WORDS = BIT_READ_WORDS + 1;
+
+int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// Bytes that DecodeWords reads for n words in this order.
+int64_t DecodeReach(int32_t n, uint32_t byteOrder) {
+    if (byteOrder == BYTE_ORDER_BYTES) return n;
+    int64_t count = n;
+    if (byteOrder == BYTE_ORDER_PAIRS && (count & 1)) ++count;
+    return 2 * count;
+}
+
+}  // namespace
+
+StepSpan StepPosition(const FrameDef *def, const DataStep *step, int32_t n) {
+    const int64_t offset = static_cast<int64_t>(step->Address) - step->MatchStart;
+    const int64_t start = def->PartInfo.DataStart;
+    if (def->PartInfo.ByteOrder == static_cast<int32_t>(BYTE_ORDER_BYTES)) return {start + offset, n};
+    return {start + 2 * offset, 2 * static_cast<int64_t>(n)};
+}
+
+int32_t ClampToInt32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+void DecodeStep(const uint8_t *image, int64_t pos, int64_t size, int64_t validEnd, int32_t n,
+                uint32_t byteOrder, uint16_t *words) {
+    if (n < 1 || pos < 1) return;
+    if (size == 1) {
+        words[0] = pos <= validEnd ? image[pos - 1] : 0;
+        return;
+    }
+    const int64_t reach = DecodeReach(n, byteOrder);
+    if (reach > DECODE_SCRATCH) return;
+    uint8_t scratch[DECODE_SCRATCH] = {};
+    const int64_t take = Min64(reach, validEnd - pos + 1);
+    if (take > 0) std::memcpy(scratch, image + (pos - 1), static_cast<size_t>(take));
+    DecodeWords(scratch, words, n, byteOrder);
+}
+
+void EncodeStep(const FrameDef *def, const uint16_t *words, int32_t n, int32_t capacity,
+                uint8_t *dst) {
+    if (n < 1) return;
+    if (def->PartInfo.DataByteLen == 1) {
+        dst[0] = static_cast<uint8_t>(words[0] <= 0xFF ? words[0] : words[0] >> 8);
+        return;
+    }
+    uint32_t order = static_cast<uint32_t>(def->PartInfo.ByteOrder);
+    const int64_t fit = order == BYTE_ORDER_BYTES ? capacity : (capacity + 1) / 2;
+    int64_t count = Min64(n, Min64(fit, ENCODE_WORDS - 1));
+    // Code 2 exchanges pairs only for an even total: a cut that changes the
+    // parity must still give the leading bytes of the whole encoding.
+    if (order == BYTE_ORDER_PAIRS && count < n) {
+        if (n & 1) order = BYTE_ORDER_HIGH_FIRST;
+        else if (count & 1) ++count;
+    }
+    uint16_t local[ENCODE_WORDS];
+    std::memcpy(local, words, static_cast<size_t>(count) * sizeof(uint16_t));
+    EncodeWords(local, dst, static_cast<int32_t>(count), order);
+}
+
+int WritesStaged(const RequestState *state) { return state && state->CtrlBit.load() != 0; }
+
+void ZeroWords(uint16_t *words, int32_t n) {
+    if (words && n > 0) std::memset(words, 0, static_cast<size_t>(n) * sizeof(uint16_t));
+}
+
+TemplateGuard::TemplateGuard(const FrameDef *def) : lock_(def->TemplateLock) {
+    if (lock_) OsLock(lock_);
+}
+
+TemplateGuard::~TemplateGuard() {
+    if (lock_) OsUnlock(lock_);
+}
+
+void BitWordView(const FrameDef *def, const DataStep *step, int32_t bytes, FrameDef *view,
+                 DataStep *wordStep) {
+    std::memcpy(static_cast<void *>(view), def, sizeof(FrameDef));
+    view->PartInfo.PartType = PART_TYPE_WORD;
+    view->PartInfo.ByteOrder = static_cast<int32_t>(BYTE_ORDER_RAW);
+    view->PartInfo.BitStart = 0;
+    view->PartInfo.DataByteLen = bytes;
+    *wordStep = *step;
+    wordStep->Type = TYPE_WORD;
+    wordStep->MatchStart = step->MatchStart / 16;
+    wordStep->Address = wordStep->MatchStart;
+}

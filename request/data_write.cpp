@@ -1,0 +1,63 @@
+// Data-area writes: the dispatch entry and single-frame definitions, whose
+// template Data the frame carries.
+#include <cstring>
+
+#include "can/recv_table.h"
+#include "can/recv_thread.h"
+#include "can/send_gate.h"
+#include "request/data_step.h"
+
+int InsertFrameData(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit) {
+    const int64_t p = copy->PartInfo.DataStart;
+    int64_t c = length < limit ? length : limit;
+    if (p <= 0 || c <= 0) return 1;
+    if (p + c - 1 > FRAME_IMAGE_BYTES) c = FRAME_IMAGE_BYTES + 1 - p;
+    if (c <= 0) return 1;
+    std::memcpy(copy->Data + (p - 1), bytes, static_cast<size_t>(c));
+    copy->Data[8] = 0;
+    copy->Data[9] = 0;
+    return 1;
+}
+
+int WriteDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                  uint16_t *words, int32_t n) {
+    if (!def || !step) return 0;
+    if (step->Type == TYPE_BIT) return WriteBits(link, state, def, step, words, n);
+    if (def->MulFrameType == 0) return WriteSingleFrame(link, state, def, step, words, n);
+    return WriteMulFrame(link, state, def, step, words, n);
+}
+
+int WriteSingleFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                     uint16_t *words, int32_t n) {
+    if (!link || !def || !step || !words) return 0;
+    TemplateGuard guard(def);
+    return WriteSingleLocked(link, state, def, step, words, n);
+}
+
+int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+                      uint16_t *words, int32_t n) {
+    if (!link || !def || !step || !words) return 0;
+    if (step->Area != AREA_CDATA) return 1;
+    FrameDef copy;
+    std::memcpy(static_cast<void *>(&copy), def, sizeof(FrameDef));
+    uint8_t bytes[FRAME_IMAGE_BYTES + 8] = {};
+    EncodeStep(def, words, n, FRAME_IMAGE_BYTES, bytes);
+    if (copy.PartInfo.DataStart > 0) {
+        const StepSpan span = StepPosition(def, step, n);
+        copy.PartInfo.DataStart = ClampToInt32(span.Pos);
+        InsertFrameData(&copy, bytes, ClampToInt32(span.Size), copy.PartInfo.DataByteLen);
+    }
+    const uint32_t key = ResponseKey(def);
+    // A slave definition answers the device's request; without a fresh one
+    // there is nobody to answer and the template stays as it was.
+    if (def->Slave && !IsRecvFresh(key, link)) return 0;
+    // Used up before the send, so that an acknowledgement that comes back at
+    // once is not cleared after it arrived.
+    if (def->TransType == 1) SetRecvFresh(key, 0, link);
+    if (!WritesStaged(state)) {
+        TxFrame tx = {};
+        GatedSendFrame(&copy, &tx, link);
+    }
+    std::memcpy(def->Data, copy.Data, sizeof(def->Data));
+    return 1;
+}

@@ -1,0 +1,189 @@
+// Multi-frame reads and writes: the judgement of received transfers,
+// positions within the transfer, the 1785-byte template.
+#include <cstring>
+
+#include "can/mul_session.h"
+#include "os/os.h"
+#include "tests/data_area/link_fixture.h"
+
+namespace {
+
+class MulTest : public LinkFixture {
+protected:
+    FrameDef *AddMulDef(uint32_t cobid, uint32_t respid) {
+        FrameDef *def = AddDef(cobid, respid);
+        def->MulFrameType = 1;
+        def->MulDataRspLen = 3;
+        def->MulDataLen = 20;
+        def->PartInfo.DataByteLen = 1785;
+        return def;
+    }
+    // The device completes a transfer of count bytes 1, 2, 3, ... when asked.
+    void DeliverOnRequest(uint32_t cobid, FrameDef *def, int32_t count) {
+        device_.Answer(cobid, {}, 0, 0, [this, def, count] { Deliver(def, count); });
+    }
+    void Deliver(FrameDef *def, int32_t count) {
+        std::vector<uint8_t> bytes(size_t(count > 0 ? count : 1));
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i + 1);
+        DeliverTransfer(bytes.data(), count, SessionOf(def), &link_);
+    }
+};
+
+TEST(JudgeTransferTable, AcceptsByMulDataType) {
+    struct Case {
+        uint8_t Type;
+        bool HeaderOk;
+        int32_t RecvLen;
+        int Accepted;
+    } cases[] = {
+        {1, true, 20, 1}, {1, false, 20, 1}, {1, false, 21, 0}, {2, true, 16, 1}, {2, true, 24, 0},
+        {3, false, 16, 1}, {3, true, 24, 0}, {4, true, 20, 1}, {4, false, 16, 0}, {4, true, 24, 0},
+        {0, true, 20, 0}, {5, true, 20, 0}, {4, true, -1, 1},
+    };
+    FrameDef *def = NewFrameDef();
+    ASSERT_NE(def, nullptr);
+    def->MulDataLen = 20;
+    def->MulDataHeadLen = 2;
+    def->MulDataHead[0] = 0xAA;
+    def->MulDataHead[1] = 0x55;
+    static MulFrameSession s;
+    for (const Case &c : cases) {
+        def->MulDataType = c.Type;
+        s.RecvLen = c.RecvLen;
+        s.Data[0] = 0xAA;
+        s.Data[1] = c.HeaderOk ? 0x55 : 0x56;
+        EXPECT_EQ(JudgeTransfer(def, &s), c.Accepted)
+            << int(c.Type) << " header " << c.HeaderOk << " len " << c.RecvLen;
+    }
+    // A header length beyond the image compares only the image.
+    def->MulDataType = 4;
+    def->MulDataHeadLen = 100000;
+    std::memcpy(s.Data, def->MulDataHead, MUL_FIELD_BYTES);
+    s.RecvLen = 4;
+    EXPECT_EQ(JudgeTransfer(def, &s), 1);
+    FreeFrameList(def);
+}
+
+TEST_F(MulTest, RequestedTransferIsJudgedAndDecoded) {
+    FrameDef *def = AddMulDef(0x401, 0x381);
+    def->TransType = 1;
+    def->bTime = 1;
+    def->MulDataType = 3;
+    StartLink();
+    DeliverOnRequest(0x401, def, 16);
+    uint16_t w[2] = {};
+    DataStep step = Step('W', 1, 0);  // bytes 3 and 4
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(w[0], 0x0304);
+    EXPECT_EQ(w[1], 0x0506);
+
+    // A transfer longer than MulDataLen with header matching required.
+    def->MulDataType = 4;
+    device_.Silence();
+    DeliverOnRequest(0x401, def, 24);
+    w[0] = 0x7777;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 1), 0);
+    EXPECT_EQ(w[0], 0x7777);
+
+    // No transfer at all within outTIME.
+    device_.Silence();
+    def->outTIME = 30;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 1), 0);
+}
+
+TEST_F(MulTest, PositionsWithinTheTransferLength) {
+    FrameDef *def = AddMulDef(0x402, 0x382);
+    def->TransType = 0;
+    def->Slave = 1;
+    def->MulDataLen = 20;
+    StartLink();
+    Deliver(def, 20);
+    struct Case {
+        int32_t ByteOrder;
+        uint32_t Offset;
+        int32_t N;
+        int Result;
+        std::vector<uint16_t> Words;
+    } cases[] = {
+        {4, 19, 1, 1, {20}},                  // the last byte of the transfer
+        {1, 9, 1, 1, {0x1314}},               // the last word
+        {1, 9, 2, 1, {0x1314, 0}},            // clipped: beyond the length reads 0
+        {4, 20, 1, 0, {0xEEEE}},              // just past the length
+        {1, 0, 11, 0, std::vector<uint16_t>(11, 0xEEEE)},  // more bytes than the transfer
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Offset);
+        def->PartInfo.ByteOrder = c.ByteOrder;
+        std::vector<uint16_t> w(c.Words.size(), 0xEEEE);
+        DataStep step = Step('W', c.Offset, 0);
+        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w.data(), c.N), c.Result);
+        EXPECT_EQ(w, c.Words);
+    }
+}
+
+TEST_F(MulTest, SlaveTransferIsFreshForOutTime) {
+    FrameDef *def = AddMulDef(0x403, 0x383);
+    def->Slave = 1;
+    def->bTime = 1;
+    def->outTIME = 40;
+    StartLink();
+    Deliver(def, 20);
+    uint16_t w = 0;
+    DataStep step = Step('W', 0, 0);
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+    EXPECT_EQ(w, 0x0102);
+    OsSleep(60);
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1) << "the first read after outTIME";
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+    Deliver(def, 20);
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+}
+
+TEST_F(MulTest, WritesUpToTheLastTemplateByte) {
+    FrameDef *def = AddMulDef(0x404, 0x384);
+    def->PartInfo.OperType = 1;
+    def->PartInfo.DataStart = 2;
+    StartLink();
+    uint16_t w[3] = {0x0102, 0x0304, 0x0506};
+    DataStep step = Step('W', 889, 0);  // pos 2 + 2 * 889 = 1780: bytes 1780 .. 1785
+    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, w, 3), 1);
+    EXPECT_EQ(def->MulDataRsp[1779], 0x01);
+    EXPECT_EQ(def->MulDataRsp[1784], 0x06);
+    ASSERT_TRUE(device_.WaitFrames(1)) << "the template goes out";
+
+    // One byte further: the payload does not fit and is dropped.
+    def->PartInfo.DataStart = 3;
+    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, w, 3), 1);
+    EXPECT_EQ(def->MulDataRsp[1780], 0x02);
+    EXPECT_EQ(def->MulDataRsp[1781], 0x03);
+
+    // Only a read definition serves the address.
+    DataStep other = Step('W', 0, 0, 1);
+    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &other, w, 1), 0);
+    EXPECT_EQ(def->MulDataRsp[0], 0);
+
+    // A read that fell back to this write definition reads its template.
+    uint16_t r = 0;
+    def->PartInfo.DataStart = 1;
+    def->MulDataRsp[0] = 0xAB;
+    def->MulDataRsp[1] = 0xCD;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &other, &r, 1), 1);
+    EXPECT_EQ(r, 0xABCD);
+}
+
+TEST_F(MulTest, BitWriteIntoTheMultiFrameTemplate) {
+    FrameDef *def = AddMulDef(0x405, 0x385);
+    def->PartInfo.PartType = 'X';
+    def->PartInfo.OperType = 1;
+    def->PartInfo.DataStart = 1785;
+    def->PartInfo.BitStart = 1;
+    def->PartInfo.DataByteLen = 16;
+    def->MulDataRsp[1784] = 0x0F;
+    StartLink();
+    uint16_t bits[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    DataStep step = Step('X', 4, 0);
+    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, bits, 10), 1);
+    EXPECT_EQ(def->MulDataRsp[1784], 0xFF);
+}
+
+}  // namespace

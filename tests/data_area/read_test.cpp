@@ -1,0 +1,204 @@
+// Single-frame reads: positions and byte orders, the answer wait, reads that
+// fall back to a write definition.
+#include <cstring>
+
+#include "can/recv_table.h"
+#include "os/os.h"
+#include "tests/data_area/link_fixture.h"
+
+namespace {
+
+const std::vector<uint8_t> kFrame = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+constexpr uint16_t kUntouched = 0xDEAD;
+
+class ReadTest : public LinkFixture {};
+
+struct PositionCase {
+    const char *Name;
+    int32_t PartType, ByteOrder, DataStart, DataByteLen;
+    uint32_t Offset;  // Address - MatchStart
+    int32_t N;
+    int Result;
+    std::vector<uint16_t> Words;  // expected, kUntouched where nothing is written
+};
+
+TEST_F(ReadTest, PositionsAndByteOrdersOfAReceivedFrame) {
+    FrameDef *def = AddDef(0x201, 0x181);
+    def->Slave = 1;  // the device sends unasked
+    StartLink();
+    device_.Send(0x181, kFrame);
+    ASSERT_TRUE(WaitFresh(0x181, 1));
+
+    const PositionCase cases[] = {
+        {"high byte first", 'W', 1, 3, 8, 0, 1, 1, {0x3344}},
+        {"low byte first", 'W', 0, 3, 8, 0, 1, 1, {0x4433}},
+        {"one byte per unit", 'W', 4, 3, 8, 0, 1, 1, {0x0033}},
+        {"last byte alone", 'W', 1, 8, 8, 0, 1, 1, {0x0088}},
+        {"beyond byte 8 reads 0", 'W', 1, 7, 8, 0, 2, 1, {0x7788, 0x0000}},
+        {"offset counts two bytes a word", 'W', 1, 1, 8, 1, 1, 1, {0x3344}},
+        {"double word, one word", 'W', 2, 3, 8, 0, 1, 1, {0x5566}},
+        {"double word, pair", 'W', 2, 1, 8, 0, 2, 1, {0x3344, 0x1122}},
+        {"memory image", 'W', 3, 1, 8, 0, 1, 1, {0x2211}},
+        {"B part of two bytes a word", 'B', 0, 1, 2, 0, 2, 1, {0x2211, 0x4433}},
+        {"start beyond the frame", 'W', 1, 9, 8, 0, 1, 0, {kUntouched}},
+        {"more than 8 bytes", 'W', 1, 1, 8, 0, 5, 0, {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched}},
+        {"no data length: untouched, 1", 'W', 1, 3, 0, 0, 1, 1, {kUntouched}},
+        {"no data part: zeros, 1", 'W', 1, 0, 8, 0, 2, 1, {0, 0}},
+    };
+    for (const PositionCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        def->PartInfo.PartType = c.PartType;
+        def->PartInfo.ByteOrder = c.ByteOrder;
+        def->PartInfo.DataStart = c.DataStart;
+        def->PartInfo.DataByteLen = c.DataByteLen;
+        std::vector<uint16_t> words(c.Words.size() + 1, kUntouched);
+        DataStep step = Step('W', 100 + c.Offset, 100);
+        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, words.data(), c.N), c.Result);
+        EXPECT_EQ(std::vector<uint16_t>(words.begin(), words.end() - 1), c.Words);
+        EXPECT_EQ(words.back(), kUntouched) << "a word beyond the count was written";
+    }
+    EXPECT_EQ(device_.FrameCount(), 0u) << "a slave definition is never asked";
+}
+
+TEST_F(ReadTest, RequestResponseWaitsForAnAnswerStoredAfterTheSend) {
+    FrameDef *def = AddDef(0x601, 0x581);
+    def->bTime = 1;
+    def->TransType = 1;
+    def->outTIME = 100;
+    StartLink();
+    uint16_t w = 0;
+    DataStep step = Step('W', 0, 0);
+
+    // Never answered: no entry at all.
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+    ASSERT_TRUE(device_.WaitFrames(1));
+    EXPECT_EQ(device_.Frames()[0].Msg.Id, 0x601u);
+
+    // Answered 30 ms after the request.
+    device_.Answer(0x601, kFrame, 0x581, 30);
+    uint32_t t0 = OsTickCount();
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+    uint32_t took = OsTickCount() - t0;
+    EXPECT_EQ(w, 0x1122);
+    EXPECT_GE(took, 25u);
+    EXPECT_NE(GetRecvStoreTick(0x581, &link_), 0u);
+
+    // The device falls silent: the stale answer does not count, and the wait
+    // in vain clears its StoreTick.
+    // (An answer stored in the very millisecond of a send counts for it.)
+    device_.Silence();
+    OsSleep(5);
+    w = 0;
+    t0 = OsTickCount();
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+    EXPECT_GE(OsTickCount() - t0, 90u);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(GetRecvStoreTick(0x581, &link_), 0u);
+
+    // An answer later than outTIME is too late.
+    device_.Answer(0x601, kFrame, 0x581, 60);
+    def->outTIME = 20;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+
+    // outTIME 0 (and negative) can never be met, however fast the device.
+    device_.Silence();
+    device_.Answer(0x601, kFrame, 0x581);
+    for (int32_t out : {0, -5}) {
+        def->outTIME = out;
+        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0) << out;
+    }
+
+    // Without bTime 1 nothing waits: the newest stored answer is taken.
+    def->bTime = 0;
+    OsSleep(30);
+    w = 0;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+    EXPECT_EQ(w, 0x1122);
+}
+
+TEST_F(ReadTest, ImmediateAnswersAlwaysCount) {
+    FrameDef *def = AddDef(0x602, 0x582);
+    def->bTime = 1;
+    def->TransType = 2;
+    def->outTIME = 200;
+    StartLink();
+    device_.Answer(0x602, kFrame, 0x582);
+    DataStep step = Step('W', 0, 0);
+    for (int i = 0; i < 200; i++) {
+        uint16_t w = 0;
+        ASSERT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1) << "read " << i;
+        ASSERT_EQ(w, 0x1122);
+    }
+}
+
+TEST_F(ReadTest, TransType0WithNothingReceivedReadsZeros) {
+    FrameDef *def = AddDef(0x603, 0x583);
+    def->bTime = 1;
+    StartLink();
+    uint16_t w[2] = {7, 7};
+    DataStep step = Step('W', 0, 0);
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(w[0], 0);
+    EXPECT_EQ(w[1], 0);
+    EXPECT_TRUE(device_.WaitFrames(1)) << "the request frame still goes out";
+
+    def->TransType = 1;
+    def->bTime = 0;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 1), 0) << "an expected answer never came";
+}
+
+TEST_F(ReadTest, FallbackToAWriteDefinitionReadsItsTemplate) {
+    FrameDef *def = AddDef(0x604, 0x584);
+    def->PartInfo.OperType = 1;
+    const uint8_t tpl[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0, 0, 0, 0};
+    std::memcpy(def->Data, tpl, 8);
+    StartLink();
+    DataStep step = Step('W', 0, 0, 1);
+    uint16_t w[2] = {};
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(w[0], 0xA1A2);
+    EXPECT_EQ(w[1], 0xA3A4);
+    OsSleep(20);
+    EXPECT_EQ(device_.FrameCount(), 0u) << "a fallback read sends nothing";
+}
+
+TEST_F(ReadTest, FallbackWithAcknowledgementNeedsAFreshMatchingAnswer) {
+    FrameDef *def = AddDef(0x605, 0x585);
+    def->PartInfo.OperType = 1;
+    def->TransType = 1;
+    const uint8_t ack[8] = {0x60, 0, 0x20, 0, 0, 0, 0, 0};
+    std::memcpy(def->ACKData, ack, 8);
+    def->PartInfo.DataStart = 5;
+    def->PartInfo.DataByteLen = 2;
+    StartLink();
+    const std::vector<uint8_t> ackFrame(ack, ack + 8);
+    device_.Answer(0x605, ackFrame, 0x585);
+
+    DataStep readStep = Step('W', 0, 0, 1);
+    DataStep writeStep = Step('W', 0, 0);
+    uint16_t w = 0;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 0) << "nothing acknowledged yet";
+
+    // A write whose acknowledgement comes straight back.
+    uint16_t value = 0xBEEF;
+    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &writeStep, &value, 1), 1);
+    ASSERT_TRUE(WaitFresh(0x585, 1));
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 1);
+    EXPECT_EQ(w, 0xBEEF);
+
+    // A write the device has not acknowledged yet: the answer is used up.
+    device_.Silence();
+    value = 0x1234;
+    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &writeStep, &value, 1), 1);
+    EXPECT_EQ(IsRecvFresh(0x585, &link_), 0);
+    w = 0;
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 0);
+
+    // A fresh answer that is not the acknowledgement: 0, decoded from it.
+    device_.Send(0x585, {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_TRUE(WaitFresh(0x585, 1));
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 0);
+    EXPECT_EQ(w, 0x0506);
+}
+
+}  // namespace
