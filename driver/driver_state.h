@@ -61,7 +61,3 @@ void LeaveRequest(void);
 // that got in has left.
 void WaitRequestsDrained(void);
 
-// The request side's state for a started link (request_slots.cpp): 1, or 0
-// with nothing left allocated.
-int  PrepareRequestSide(DriverContext *ctx, int32_t defaultStation);
-void ReleaseRequestSide(DriverContext *ctx);

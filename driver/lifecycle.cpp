@@ -7,6 +7,7 @@
 #include "driver/sessions.h"
 #include "os/os.h"
 #include "protocol/frame_def.h"
+#include "request/request.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void ReleaseThreadEnd(void) {
 
 void ReleaseContext(DriverContext *ctx) {
     CanLink *link = &ctx->Link;
-    if (ctx->RequestPrepared) ReleaseRequestSide(ctx);
+    if (ctx->RequestPrepared) RequestRelease(&ctx->Request);
     if (ctx->LinkPrepared) CanLinkRelease(link);
     ReleaseSessions(link);
     OsFree(link->CtrlBytes);

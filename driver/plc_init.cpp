@@ -10,6 +10,7 @@
 #include "driver/startup_line.h"
 #include "os/os.h"
 #include "protocol/frame_def.h"
+#include "request/request.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int PrepareRunning(PlcDevice *device, DriverContext *ctx) {
     if (!PrepareDefinitions(link)) return 0;
     ctx->LinkPrepared = CanLinkPrepare(link);
     if (!ctx->LinkPrepared) return 0;
-    ctx->RequestPrepared = PrepareRequestSide(ctx, device->DefaultStation);
+    ctx->RequestPrepared = RequestPrepare(&ctx->Request, link, device->DefaultStation);
     if (!ctx->RequestPrepared) return 0;
     Module().StopFlag.store(0);
     Module().ThreadCreated = OsCreateThread(&Module().Thread, kRecvStackBytes, RecvThread, link);

@@ -24,9 +24,3 @@ uint64_t HMICAN_CALL PlcConvertAddress(PlcDevice *device, const ParsedAddress *p
     if (!device) return kInvalidAddress;
     return ConvertHmiAddress(device->DefaultStation, parsed);
 }
-
-int PrepareRequestSide(DriverContext *ctx, int32_t defaultStation) {
-    return RequestPrepare(&ctx->Request, &ctx->Link, defaultStation);
-}
-
-void ReleaseRequestSide(DriverContext *ctx) { RequestRelease(&ctx->Request); }

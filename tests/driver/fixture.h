@@ -1,0 +1,63 @@
+// A descriptor built on the driver's own records, for tests that link the
+// driver's static parts and look inside the context.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "driver/driver_api.h"
+#include "driver/driver_state.h"
+#include "tests/support/host_library.h"
+
+namespace drivertest {
+
+inline void *const kHostFrameList = reinterpret_cast<void *>(static_cast<uintptr_t>(0x5A5A0020u));
+
+struct Host {
+    PlcDevice device;
+    PortRecord port;
+    PortSettings settings;
+    InitParam param;
+    std::u16string dir;
+
+    explicit Host(const std::string &fixture) {
+        std::memset(&device, 0, sizeof device);
+        std::memset(&port, 0, sizeof port);
+        std::memset(&settings, 0, sizeof settings);
+        std::memset(&param, 0, sizeof param);
+        settings.BaudRate = 500000;
+        port.Settings = &settings;
+        std::memcpy(port.PortName, u"CAN1", 10);
+        device.Port = &port;
+        device.CallbackSize = 40;
+        device.FrameList = kHostFrameList;
+        std::string path = std::string(HMICAN_DRIVER_DATA) + "/" + fixture + "/";
+        dir.assign(path.begin(), path.end());
+#if defined(_WIN32)
+        if (!dir.empty() && dir[0] == u'/') dir = u"Z:" + dir;
+        for (char16_t &c : dir)
+            if (c == u'/') c = u'\\';
+#endif
+        param.ProtocolDir = dir.c_str();
+    }
+
+    int32_t Start(std::string *line = nullptr) {
+        host::StdoutCapture capture;
+        int32_t r = PLC_Init(&device, &param);
+        std::string out = capture.Take();
+        if (line) *line = out;
+        return r;
+    }
+    int32_t Stop() { return PlcStop(&device, 0); }
+    // Copies: on 64-bit builds these host fields are not pointer-aligned.
+    DriverContext *Context() const {
+        void *p = device.Context;
+        return static_cast<DriverContext *>(p);
+    }
+    void *FrameList() const {
+        void *p = device.FrameList;
+        return p;
+    }
+};
+
+}  // namespace drivertest

@@ -1,0 +1,86 @@
+// Stop while host threads are inside requests: stop waits for them before it
+// releases anything, and requests that arrive while stopping or stopped
+// answer 0. Run under TSan and ASan, this is where a released context would
+// show.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/driver/fixture.h"
+
+namespace {
+
+using drivertest::Host;
+
+// Low words of addresses: station 1, type, area code, 0xFF.
+constexpr uint32_t Low(char type, uint32_t area) { return 0xFF000000u | (area << 16) | (uint32_t(type) << 8) | 1u; }
+constexpr uint32_t kCdataWord = Low('W', 99);
+constexpr uint32_t kCtrlBit = Low('X', 1);
+constexpr uint32_t kCsByte = Low('B', 129);
+
+auto RequestSlot(const Host &h) { return reinterpret_cast<RequestCallback>(h.device.Callbacks[3]); }
+
+TEST(StopGuard, StopWaitsForARequestThatIsInside) {
+    Host h("running");
+    ASSERT_EQ(h.Start(), 1);
+    // Wait until the receive thread has its table, so the read really waits.
+    for (int i = 0; i < 500 && !h.Context()->Link.TableReady.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    std::atomic<int> phase{0};
+    std::atomic<int32_t> result{-1};
+    std::thread reader([&] {
+        uint16_t words[2] = {};
+        phase.store(1);
+        result.store(RequestSlot(h)(&h.device, kCdataWord, 0, 0, words, 1, 0));
+        phase.store(2);
+    });
+    while (phase.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(h.Stop(), 1);
+    // Whatever the read answered, it had left the driver before stop released.
+    EXPECT_EQ(phase.load(), 2);
+    reader.join();
+    EXPECT_TRUE(result.load() == 0 || result.load() == 1);
+    EXPECT_EQ(static_cast<void *>(h.Context()), nullptr);
+}
+
+TEST(StopGuard, ManyRequestersAndAStopperRepeatedly) {
+    for (int round = 0; round < 3; ++round) {
+        Host h("running");
+        ASSERT_EQ(h.Start(), 1);
+        std::atomic<bool> stopped{false};
+        std::atomic<int> lateNonZero{0};
+        std::atomic<long> served{0};
+        std::vector<std::thread> requesters;
+        const uint32_t lows[] = {kCtrlBit, kCsByte, kCdataWord, Low('W', 77)};
+        for (int t = 0; t < 6; ++t) {
+            requesters.emplace_back([&, t] {
+                uint16_t words[4] = {};
+                RequestCallback request = RequestSlot(h);
+                for (int i = 0; i < 100000; ++i) {
+                    bool after = stopped.load();
+                    uint32_t low = lows[(t + i) % 4];
+                    int32_t dir = low == kCdataWord ? 0 : i & 1;
+                    int32_t r = request(&h.device, low, 0, dir, words, 1, 0);
+                    if (after && r != 0) lateNonZero.fetch_add(1);
+                    served.fetch_add(1);
+                    if (after) break;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(h.Stop(), 1);
+        stopped.store(true);
+        for (std::thread &t : requesters) t.join();
+        EXPECT_EQ(lateNonZero.load(), 0);
+        EXPECT_GT(served.load(), 0);
+        EXPECT_EQ(static_cast<void *>(h.Context()), nullptr);
+        EXPECT_EQ(h.device.Running, 0);
+    }
+}
+
+}  // namespace

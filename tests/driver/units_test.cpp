@@ -1,0 +1,123 @@
+// The driver's small rules: data-length sizing, the callback copy size,
+// the check callbacks and the module attach hook.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "driver/callback_table.h"
+#include "driver/data_len.h"
+#include "driver/driver_api.h"
+#include "driver/module_attach.h"
+#include "driver/startup_line.h"
+
+namespace {
+
+TEST(DataLen, PartBytesByType) {
+    struct Case {
+        int32_t type, start, bit, len, bytes;
+    };
+    const Case cases[] = {
+        {87, 3, 0, 2, 4},          // bytes 3 and 4
+        {87, 0, 0, 2, 2},          // 0 stands for the first byte
+        {87, 7, 0, 4, 8},          // 10, capped at the frame
+        {87, 1, 0, -1, 8},         // negative: the whole frame
+        {87, -5, 0, 3, 3},         // a negative start counts as 0
+        {88, 2, 3, 4, 2},          // 8 + 2 + 4 = 14 bits
+        {88, 0, 0, 16, 2},
+        {88, 1, 1, 1, 1},
+        {88, 0, 0, -1, 8},
+        {88, 1, 8, 1, 1},          // the eighth bit still fits the first byte
+        {88, 1, 9, 1, 2},
+        {88, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 8},  // no wrap past the 32-bit limit
+        {87, 0x7FFFFFFF, 0, 0x7FFFFFFF, 8},
+        {87, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        PartInfo part{};
+        part.PartType = c.type;
+        part.DataStart = c.start;
+        part.BitStart = c.bit;
+        part.DataByteLen = c.len;
+        EXPECT_EQ(WritePartBytes(&part), c.bytes) << c.type << " " << c.start << " " << c.bit << " " << c.len;
+    }
+}
+
+TEST(DataLen, NeverShrinks) {
+    FrameDef def{};
+    def.PartInfo.PartType = 87;
+    def.PartInfo.DataByteLen = 2;
+    def.DataLen = 6;
+    SizeWriteDataLen(&def);
+    EXPECT_EQ(def.DataLen, 6);
+    def.DataLen = 1;
+    SizeWriteDataLen(&def);
+    EXPECT_EQ(def.DataLen, 2);
+}
+
+TEST(Callbacks, CopyBytesFollowTheHostsSizeWord) {
+    const uint32_t ptr = sizeof(void *);
+    struct Case {
+        uint32_t size, hostBytes;
+    };
+    const Case cases[] = {{0, 0}, {3, 0}, {4, 0}, {6, 2}, {8, 4}, {24, 20}, {39, 35}, {40, 36}, {1000, 36},
+                          {0xFFFFFFFFu, 36}};
+    for (const Case &c : cases) EXPECT_EQ(CallbackCopyBytes(c.size), c.hostBytes * ptr / 4) << c.size;
+}
+
+TEST(Callbacks, CheckLooksAtTheFirstWordOnly) {
+    EXPECT_EQ(PlcCheck(0, 0xFFFFFFFFu, 7), 0);
+    EXPECT_EQ(PlcCheck(2, 0, 0), 1);
+}
+
+TEST(Callbacks, ConvertWithoutDescriptorIsInvalid) {
+    ParsedAddress parsed{};
+    EXPECT_EQ(PlcConvertAddress(nullptr, &parsed), ~0ull);
+}
+
+TEST(ModuleAttach, SetsTheCLocaleOnAttachOnly) {
+    struct Case {
+        uint32_t reason;
+        int result;
+        bool setsC;
+    };
+    const Case cases[] = {{0, 1, false}, {1, 1, true}, {2, 1, true}, {3, 1, false}, {4, 0, false}, {99, 0, false}};
+    for (const Case &c : cases) {
+        // Any locale other than "C" shows whether the hook switched it.
+        const char *other = std::setlocale(LC_ALL, "C.UTF-8");
+        if (!other) other = std::setlocale(LC_ALL, "");
+        if (!other || std::string(other) == "C") GTEST_SKIP() << "no second locale to tell the hook's work from";
+        EXPECT_EQ(ModuleAttachNotify(c.reason), c.result) << c.reason;
+        EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)) == "C", c.setsC) << c.reason;
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(StartupLine, NameUpToItsFirstNulOrSixtyFourBytes) {
+    char line[80];
+    char name[64];
+    std::memset(name, 'x', sizeof name);
+    size_t n = FormatStartupLine(line, name, sizeof name);
+#if defined(_WIN32)
+    EXPECT_EQ(std::string(line, n), "Can=" + std::string(64, 'x') + ":\n");
+#else
+    EXPECT_EQ(std::string(line, n), "Can=" + std::string(64, 'x') + ":\r\n");
+#endif
+    std::memcpy(name, "ab\0cd", 5);
+    n = FormatStartupLine(line, name, sizeof name);
+    EXPECT_EQ(std::string(line, 6), "Can=ab");
+}
+
+TEST(StartupLine, DeviceNameIsLowerCasedAsciiOnly) {
+    PortRecord port{};
+    std::memcpy(port.PortName, u"CAN-Ab_Z", 18);
+    char name[64];
+    FillDeviceName(name, sizeof name, &port);
+    EXPECT_EQ(std::string(name), "can-ab_z");
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    FillDeviceName(name, sizeof name, nullptr);
+    EXPECT_EQ(name[0], 0);
+}
+
+}  // namespace
