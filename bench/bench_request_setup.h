@@ -3,7 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <string>
+#include <cstdio>
 
 #include "request/areas.h"
 
@@ -18,8 +18,9 @@ struct BenchRequestSide {
         FrameDef *last = nullptr;
         for (int i = 0; i < n; ++i) {
             FrameDef *def = NewFrameDef();
-            std::string text = "CDATA:W" + std::to_string(i * 4);
-            for (size_t k = 0; k <= text.size(); ++k) def->PartInfo.PartAddr[k] = static_cast<unsigned char>(text[k]);
+            char text[32];
+            std::snprintf(text, sizeof text, "CDATA:W%d", i * 4);
+            for (size_t k = 0; k == 0 || text[k - 1]; ++k) def->PartInfo.PartAddr[k] = static_cast<unsigned char>(text[k]);
             def->PartInfo.OperType = i % 2;
             def->PartInfo.DataByteLen = 8;
             (last ? last->Next : Link.FrameList) = def;

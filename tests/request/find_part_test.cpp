@@ -3,6 +3,7 @@
 // gives exactly the results of the plain walk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -80,7 +81,8 @@ void RunCases(bool withIndex) {
             step.MatchOther = 7;
             FrameDef *cursor = f.link.FrameList;
             int found = FindPartDef(&f.link, &f.state, &cursor, &step, q.Dir);
-            std::string what = std::string(c.Name) + ": " + q.Addr + (q.Dir ? " write" : " read");
+            char what[160];
+            std::snprintf(what, sizeof what, "%s: %s %s", c.Name, q.Addr, q.Dir ? "write" : "read");
             if (q.Want < 0) {
                 EXPECT_EQ(found, 0) << what;
                 EXPECT_EQ(cursor, nullptr) << what;
@@ -117,19 +119,23 @@ TEST(FindPartDef, IndexAgreesWithTheWalkOnRandomLists) {
     const char *types[] = {"W", "X", "B", "D"};
     for (int round = 0; round < 20; ++round) {
         RequestFixture f;
-        std::vector<std::string> texts;
         for (int i = 0; i < 60; ++i) {
-            texts.push_back(std::string("CDATA:") + types[rng() % 4] + std::to_string(rng() % 40) +
-                            (rng() % 2 ? "." + std::to_string(rng() % 16) : ""));
-        }
-        for (const std::string &t : texts) {
+            char text[32];
+            unsigned word = rng() % 40, bit = rng() % 16;
+            if (rng() % 2) {
+                std::snprintf(text, sizeof text, "CDATA:%s%u.%u", types[rng() % 4], word, bit);
+            } else {
+                std::snprintf(text, sizeof text, "CDATA:%s%u", types[rng() % 4], word);
+            }
             int32_t len = static_cast<int32_t>(rng() % 24) - 3;
-            f.Add({t.c_str(), static_cast<int32_t>(rng() % 3), len, rng() % 3 ? 0 : 4,
+            f.Add({text, static_cast<int32_t>(rng() % 3), len, rng() % 3 ? 0 : 4,
                    static_cast<int32_t>(rng() % 2)});
         }
         f.Prepare(true);
         for (int q = 0; q < 400; ++q) {
-            DataStep a = StepAt((std::string("CDATA:") + types[rng() % 4] + std::to_string(rng() % 45)).c_str());
+            char text[32];
+            std::snprintf(text, sizeof text, "CDATA:%s%u", types[rng() % 4], static_cast<unsigned>(rng() % 45));
+            DataStep a = StepAt(text);
             a.Address += rng() % 16 * (a.Type == TYPE_BIT);
             int32_t dir = static_cast<int32_t>(rng() % 2);
             DataStep b = a;

@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
+#include <cstdio>
 
 #include "host/address_text.h"
 #include "request/areas.h"

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,9 @@ constexpr auto RUN_FOR = std::chrono::milliseconds(800);
 TEST(RequestStress, ConcurrentRequestsSeeWholeValuesAndTheirOwnLookups) {
     RequestFixture f;
     for (int i = 0; i < 32; ++i) {
-        std::string a = "CDATA:W" + std::to_string(i * 4);
-        FrameDef *d = f.Add({a.c_str(), i % 2, 8});
+        char text[32];
+        std::snprintf(text, sizeof text, "CDATA:W%d", i * 4);
+        FrameDef *d = f.Add({text, i % 2, 8});
         d->OpLampBitNo = i;
         d->OpLampBitType = 1;
     }
