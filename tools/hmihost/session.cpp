@@ -1,5 +1,6 @@
 #include "tools/hmihost/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -54,6 +55,7 @@ void Session::Problem(const std::string &line) {
 
 void Session::Trace(const CanFrame &f, bool fromDriver) {
     uint64_t now = WallClockMicros();
+    lastFrame_.store(now);
     if (traceFile_.is_open()) traceFile_ << CandumpLine(now, iface_, f) << '\n' << std::flush;
     if (liveTrace_) Print("        " + LiveLine(now - t0_, fromDriver, f));
 }
@@ -90,6 +92,9 @@ bool Session::OpenParts(const SessionOptions &opts) {
             return false;
         }
     }
+    std::string ignored;
+    if (adapter_.Open(LibDir(lib) + AdapterLibName(), ignored))
+        channelState_ = reinterpret_cast<ChannelStateFn>(adapter_.Symbol("VbusChannelState"));
     if (!opts.simPath.empty() || !opts.tracePath.empty()) {
         port_ = std::make_unique<VbusPort>();
         if (!port_->Open(LibDir(lib) + AdapterLibName(), why)) {
@@ -102,8 +107,40 @@ bool Session::OpenParts(const SessionOptions &opts) {
     return StartDriver();
 }
 
+// The driver opens the adapter on its own thread after PLC_Init has
+// returned, and answers requests with "nothing done" until then; a host
+// waits for its bus before the first request.
+void Session::AwaitBusReady() {
+    using namespace std::chrono;
+    if (!channelState_) {
+        std::this_thread::sleep_for(milliseconds(200));
+        return;
+    }
+    auto until = steady_clock::now() + seconds(3);
+    while (channelState_() != 3 && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+    // The table of received frames follows right after the channel start.
+    std::this_thread::sleep_for(milliseconds(20));
+}
+
+// In the live view the frames of a request are printed by the bus thread; the
+// answer line waits until the bus has been quiet for a moment so that it
+// follows them. The request itself has already returned.
+void Session::AwaitTraceQuiet() {
+    if (!liveTrace_) return;
+    uint64_t start = WallClockMicros();
+    while (true) {
+        uint64_t now = WallClockMicros();
+        uint64_t quietSince = std::max(start, lastFrame_.load());
+        if (now - quietSince >= 15000 || now - start >= 250000) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 bool Session::StartDriver() {
-    if (host_.Start(opts_.host)) return true;
+    if (host_.Start(opts_.host)) {
+        AwaitBusReady();
+        return true;
+    }
     Problem("the driver did not start: " + DiagnoseStart(opts_.host.protocolDir, opts_.host.openSet));
     return false;
 }
@@ -119,6 +156,7 @@ bool Session::DoRequest(const Command &c, int32_t direction) {
     std::vector<uint16_t> words = direction ? c.values : std::vector<uint16_t>(static_cast<size_t>(c.count), 0);
     int32_t answer = host_.Request(addr, direction, words.data(), c.count);
     if (answer != 1) requestFailed_ = true;
+    AwaitTraceQuiet();
     Print(FormatRequest(c, answer, words));
     return true;
 }

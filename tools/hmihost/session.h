@@ -2,6 +2,7 @@
 // the commands the user gives.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -47,6 +48,8 @@ public:
 
 private:
     bool OpenParts(const SessionOptions &opts);
+    void AwaitBusReady();
+    void AwaitTraceQuiet();
     bool StartDriver();
     bool DoRequest(const Command &c, int32_t direction);
     void DoWatch(const Command &c);
@@ -59,11 +62,15 @@ private:
     SessionOptions opts_;
     DriverHost host_;
     std::unique_ptr<VbusPort> port_;
+    DynLib adapter_;
+    typedef int(HMICAN_CALL *ChannelStateFn)(void);
+    ChannelStateFn channelState_ = nullptr;
     std::unique_ptr<SimEngine> sim_;
     std::ofstream traceFile_;
     bool liveTrace_ = false;
     std::string iface_;
     uint64_t t0_ = 0;
+    std::atomic<uint64_t> lastFrame_{0};
     std::mutex outLock_;
     bool requestFailed_ = false;
     bool usageError_ = false;
