@@ -37,12 +37,20 @@ int ReadBytes(std::atomic<uint8_t> *table, const DataStep *addr, uint16_t *words
     return 1;
 }
 
-int WriteBytes(std::atomic<uint8_t> *table, const DataStep *addr, const uint16_t *words, int32_t count) {
+int WriteBytes(std::atomic<uint8_t> *table, const DataStep *addr, uint16_t *words, int32_t count) {
     ByteRun run = RunOf(addr, count);
     for (uint32_t i = run.First; !run.Empty() && i <= run.Last; ++i) {
         table[i].store(*words++ != 0 ? 1 : 0, std::memory_order_relaxed);
     }
     return 1;
+}
+
+typedef int (*ByteOp)(std::atomic<uint8_t> *table, const DataStep *addr, uint16_t *words, int32_t count);
+
+int ServeBytes(std::atomic<uint8_t> *table, uint8_t area, const DataStep *addr, uint16_t *words,
+               int32_t count, ByteOp op) {
+    table = ByteTableFor(addr, area, table);
+    return table ? op(table, addr, words, count) : 0;
 }
 
 std::atomic<uint8_t> *CtrlTable(CanLink *link, RequestState *state) {
@@ -76,21 +84,17 @@ int WriteCtrl(CanLink *, RequestState *state, const DataStep *addr, uint16_t *wo
 }
 
 int ReadCtrlBits(CanLink *link, RequestState *state, const DataStep *addr, uint16_t *words, int32_t count) {
-    std::atomic<uint8_t> *table = ByteTableFor(addr, AREA_CTRLB, CtrlTable(link, state));
-    return table ? ReadBytes(table, addr, words, count) : 0;
+    return ServeBytes(CtrlTable(link, state), AREA_CTRLB, addr, words, count, ReadBytes);
 }
 
 int WriteCtrlBits(CanLink *link, RequestState *state, const DataStep *addr, uint16_t *words, int32_t count) {
-    std::atomic<uint8_t> *table = ByteTableFor(addr, AREA_CTRLB, CtrlTable(link, state));
-    return table ? WriteBytes(table, addr, words, count) : 0;
+    return ServeBytes(CtrlTable(link, state), AREA_CTRLB, addr, words, count, WriteBytes);
 }
 
 int ReadLampBits(CanLink *link, RequestState *state, const DataStep *addr, uint16_t *words, int32_t count) {
-    std::atomic<uint8_t> *table = ByteTableFor(addr, AREA_LAMP, LampTable(link, state));
-    return table ? ReadBytes(table, addr, words, count) : 0;
+    return ServeBytes(LampTable(link, state), AREA_LAMP, addr, words, count, ReadBytes);
 }
 
 int WriteLampBits(CanLink *link, RequestState *state, const DataStep *addr, uint16_t *words, int32_t count) {
-    std::atomic<uint8_t> *table = ByteTableFor(addr, AREA_LAMP, LampTable(link, state));
-    return table ? WriteBytes(table, addr, words, count) : 0;
+    return ServeBytes(LampTable(link, state), AREA_LAMP, addr, words, count, WriteBytes);
 }

@@ -71,7 +71,7 @@ int ReadLocked(RequestState *s, uint8_t area, uint32_t address, uint16_t *words,
     return n ? 1 : 0;
 }
 
-int WriteLocked(RequestState *s, uint8_t area, uint32_t address, const uint16_t *words, int32_t count) {
+int WriteLocked(RequestState *s, uint8_t area, uint32_t address, uint16_t *words, int32_t count) {
     StatusTable t;
     if (!TableOf(area, &t)) return 0;
     uint32_t n = RunLength(t, address, count);
@@ -81,22 +81,25 @@ int WriteLocked(RequestState *s, uint8_t area, uint32_t address, const uint16_t 
     return s->SFlag ? SendAdHocFrame(s) : 0;
 }
 
-}  // namespace
+typedef int (*StatusOp)(RequestState *s, uint8_t area, uint32_t address, uint16_t *words, int32_t count);
 
-int ReadStatusArea(CanLink *, RequestState *state, uint32_t addrLow, uint32_t addrHigh, int32_t,
-                   uint16_t *words, int32_t count, uint32_t) {
+int UnderStatusLock(RequestState *state, StatusOp op, uint32_t addrLow, uint32_t addrHigh, uint16_t *words,
+                    int32_t count) {
     if (!state || !words) return 0;
     OsLock(&state->StatusLock);
-    int result = ReadLocked(state, static_cast<uint8_t>(addrLow >> 16), addrHigh, words, count);
+    int result = op(state, static_cast<uint8_t>(addrLow >> 16), addrHigh, words, count);
     OsUnlock(&state->StatusLock);
     return result;
 }
 
+}  // namespace
+
+int ReadStatusArea(CanLink *, RequestState *state, uint32_t addrLow, uint32_t addrHigh, int32_t,
+                   uint16_t *words, int32_t count, uint32_t) {
+    return UnderStatusLock(state, ReadLocked, addrLow, addrHigh, words, count);
+}
+
 int WriteStatusArea(CanLink *, RequestState *state, uint32_t addrLow, uint32_t addrHigh, int32_t,
                     uint16_t *words, int32_t count, uint32_t) {
-    if (!state || !words) return 0;
-    OsLock(&state->StatusLock);
-    int result = WriteLocked(state, static_cast<uint8_t>(addrLow >> 16), addrHigh, words, count);
-    OsUnlock(&state->StatusLock);
-    return result;
+    return UnderStatusLock(state, WriteLocked, addrLow, addrHigh, words, count);
 }

@@ -113,6 +113,18 @@ TEST(FindPartDef, WalkStartsAtTheCursor) {
     EXPECT_EQ(FindPartDef(&f.link, &f.state, &cursor, &step, 0), 0);
 }
 
+TEST(RequestPrepare, MemoryShortLeavesNothingAllocated) {
+    RequestFixture f;
+    f.Add({"CDATA:W0", 0, 8});
+    f.link.FrameList = f.defs[0];
+    int64_t live = OsTestLiveBlocks();
+    OsTestFailAlloc(1);
+    EXPECT_EQ(RequestPrepare(&f.state, &f.link, 0), 0);
+    OsTestFailAlloc(0);
+    EXPECT_EQ(OsTestLiveBlocks(), live);
+    EXPECT_EQ(f.state.PartIndex, nullptr);
+}
+
 // Many overlapping parts of every kind: the index answers as the walk does.
 TEST(FindPartDef, IndexAgreesWithTheWalkOnRandomLists) {
     std::mt19937 rng(12345);

@@ -45,33 +45,36 @@ protected:
     }
 };
 
-TEST_F(StatusAreas, SendFlagSendsTheComposedStandardDataFrame) {
-    ComposeFrame(0, 0);
-    EXPECT_EQ(Write("SFLAG:W0", {1}), 1);
-    CanMsg m;
-    ASSERT_TRUE(NextFrame(&m));
-    EXPECT_EQ(m.Id, 0x181u);
-    EXPECT_EQ(m.Remote, 0);
-    EXPECT_EQ(m.Extended, 0);
-    ASSERT_EQ(m.Len, 2);
-    EXPECT_EQ(m.Data[0], 0x11);
-    EXPECT_EQ(m.Data[1], 0x22);
-    EXPECT_EQ(ReadOne("SFLAG:W0"), 1) << "the driver never clears it";
-    EXPECT_EQ(Write("SFLAG:W0", {7}), 1);
-    ASSERT_TRUE(NextFrame(&m)) << "every non-zero write sends again";
-    EXPECT_EQ(m.Id, 0x181u);
-    EXPECT_FALSE(NextFrame(&m, 50));
+TEST_F(StatusAreas, SendFlagSendsTheComposedFrame) {
+    struct Case {
+        uint16_t Remote, Ext;
+        uint8_t Len;  // remote frames carry no data
+    };
+    for (const Case &c : {Case{0, 0, 2}, Case{1, 1, 0}, Case{0, 1, 2}, Case{1, 0, 0}}) {
+        ComposeFrame(c.Remote, c.Ext);
+        EXPECT_EQ(Write("SFLAG:W0", {1}), 1);
+        CanMsg m;
+        ASSERT_TRUE(NextFrame(&m));
+        EXPECT_EQ(m.Id, 0x181u);
+        EXPECT_EQ(m.Remote, c.Remote);
+        EXPECT_EQ(m.Extended, c.Ext);
+        ASSERT_EQ(m.Len, c.Len);
+        if (c.Len) {
+            EXPECT_EQ(m.Data[0], 0x11);
+            EXPECT_EQ(m.Data[1], 0x22);
+        }
+    }
 }
 
-TEST_F(StatusAreas, ExtendedRemoteFrameCarriesNoData) {
-    ComposeFrame(1, 1);
+TEST_F(StatusAreas, EveryNonZeroSendFlagSendsAgain) {
+    ComposeFrame(0, 0);
     EXPECT_EQ(Write("SFLAG:W0", {1}), 1);
+    EXPECT_EQ(ReadOne("SFLAG:W0"), 1) << "the driver never clears it";
+    EXPECT_EQ(Write("SFLAG:W0", {7}), 1);
     CanMsg m;
-    ASSERT_TRUE(NextFrame(&m));
-    EXPECT_EQ(m.Id, 0x181u);
-    EXPECT_EQ(m.Remote, 1);
-    EXPECT_EQ(m.Extended, 1);
-    EXPECT_EQ(m.Len, 0);
+    EXPECT_TRUE(NextFrame(&m));
+    EXPECT_TRUE(NextFrame(&m));
+    EXPECT_FALSE(NextFrame(&m, 50));
 }
 
 TEST_F(StatusAreas, SendFlagZeroSendsNothing) {
