@@ -3,12 +3,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "os/text16.h"
 
-#if !defined(_WIN32)
-#include <cwchar>
-#endif
 
 namespace {
 
