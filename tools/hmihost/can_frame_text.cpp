@@ -11,6 +11,14 @@ bool operator==(const CanFrame &a, const CanFrame &b) {
 
 namespace {
 
+// Joins message pieces; spares the optimiser's false alarms about
+// "literal" + std::string temporaries.
+std::string Msg(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) s.append(p.data(), p.size());
+    return s;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -20,21 +28,21 @@ int HexDigit(char c) {
 
 bool ParseId(std::string_view s, FrameText &out, std::string &err) {
     if (s.size() != 3 && s.size() != 8) {
-        err = "identifier '" + std::string(s) + "' must have 3 hex digits (standard) or 8 (extended)";
+        err = Msg({"identifier '", s, "' must have 3 hex digits (standard) or 8 (extended)"});
         return false;
     }
     uint32_t id = 0;
     for (char c : s) {
         int d = HexDigit(c);
         if (d < 0) {
-            err = "identifier '" + std::string(s) + "' is not hexadecimal";
+            err = Msg({"identifier '", s, "' is not hexadecimal"});
             return false;
         }
         id = id * 16 + static_cast<uint32_t>(d);
     }
     out.ext = s.size() == 8;
     if ((!out.ext && id > 0x7FF) || (out.ext && id > 0x1FFFFFFF)) {
-        err = "identifier '" + std::string(s) + (out.ext ? "' exceeds 29 bits" : "' exceeds 0x7FF");
+        err = Msg({"identifier '", s, (out.ext ? "' exceeds 29 bits" : "' exceeds 0x7FF")});
         return false;
     }
     out.id = id;
@@ -46,7 +54,7 @@ bool ParseRemote(std::string_view s, FrameText &out, std::string &err) {
     if (s.size() == 1) return true;
     int d = s.size() == 2 ? HexDigit(s[1]) : -1;
     if (d < 0 || d > 8) {
-        err = "remote frame length in '" + std::string(s) + "' must be one digit 0 to 8";
+        err = Msg({"remote frame length in '", s, "' must be one digit 0 to 8"});
         return false;
     }
     out.rtrLen = static_cast<uint8_t>(d);
@@ -64,11 +72,11 @@ bool ParseByte(std::string_view pair, ByteSpec &b, std::string &err, bool allowA
     }
     if (pair[0] == '$') {
         if (!allowCopy) {
-            err = "'" + std::string(pair) + "' (copy of a request byte) is allowed only in replies";
+            err = Msg({"'", pair, "' (copy of a request byte) is allowed only in replies"});
             return false;
         }
         if (pair[1] < '0' || pair[1] > '7') {
-            err = "'" + std::string(pair) + "' must name a request byte $0 to $7";
+            err = Msg({"'", pair, "' must name a request byte $0 to $7"});
             return false;
         }
         b.kind = ByteSpec::Copy;
@@ -77,7 +85,7 @@ bool ParseByte(std::string_view pair, ByteSpec &b, std::string &err, bool allowA
     }
     int hi = HexDigit(pair[0]), lo = HexDigit(pair[1]);
     if (hi < 0 || lo < 0) {
-        err = "data byte '" + std::string(pair) + "' is not two hex digits";
+        err = Msg({"data byte '", pair, "' is not two hex digits"});
         return false;
     }
     b.kind = ByteSpec::Value;
@@ -92,18 +100,18 @@ bool ParseFrameText(std::string_view text, FrameText &out, std::string &err,
     out = FrameText{};
     size_t hash = text.find('#');
     if (hash == std::string_view::npos) {
-        err = "frame '" + std::string(text) + "' lacks '#' between identifier and data";
+        err = Msg({"frame '", text, "' lacks '#' between identifier and data"});
         return false;
     }
     if (!ParseId(text.substr(0, hash), out, err)) return false;
     std::string_view data = text.substr(hash + 1);
     if (!data.empty() && (data[0] == 'R' || data[0] == 'r')) return ParseRemote(data, out, err);
     if (data.size() % 2 != 0) {
-        err = "data of '" + std::string(text) + "' has an odd number of digits";
+        err = Msg({"data of '", text, "' has an odd number of digits"});
         return false;
     }
     if (data.size() / 2 > maxBytes) {
-        err = "frame '" + std::string(text) + "' has more than " + std::to_string(maxBytes) + " data bytes";
+        err = Msg({"frame '", text, "' has more than ", std::to_string(maxBytes), " data bytes"});
         return false;
     }
     for (size_t i = 0; i < data.size(); i += 2) {

@@ -27,13 +27,19 @@ std::string LibDir(const std::string &path) {
 
 std::string FormatRequest(const Command &c, int32_t answer, const std::vector<uint16_t> &words) {
     bool write = c.kind == Command::Write;
-    std::string s = (write ? "write " : "read  ") + c.address;
-    if (!write && c.count > 1) s += " [" + std::to_string(c.count) + "]";
+    // Appended piece by piece: GCC 12 at -O2 raises a false -Wrestrict on
+    // "literal" + std::string temporaries here.
+    std::string s = write ? "write " : "read  ";
+    s += c.address;
+    if (!write && c.count > 1) s.append(" [").append(std::to_string(c.count)).append("]");
     if (write)
-        for (uint16_t w : words) s += " " + Word(w);
-    s += answer == 1 ? "  -> 1 ok" : "  -> " + std::to_string(answer) + " failed";
+        for (uint16_t w : words) s.append(" ").append(Word(w));
+    if (answer == 1)
+        s += "  -> 1 ok";
+    else
+        s.append("  -> ").append(std::to_string(answer)).append(" failed");
     if (!write)
-        for (size_t i = 0; i < words.size(); ++i) s += (i ? ", " : ":  ") + Word(words[i]);
+        for (size_t i = 0; i < words.size(); ++i) s.append(i ? ", " : ":  ").append(Word(words[i]));
     return s;
 }
 

@@ -1,0 +1,49 @@
+#!/bin/sh
+# The demo: builds the driver, the virtual CAN bus and the hmihost tool
+# (release preset), then runs the demo session of examples/demo/ against
+# simulated devices and prints what happens on the bus.
+#   HMICAN_DEMO_BUILD=DIR   build directory (default build/release)
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${HMICAN_DEMO_BUILD:-$root/build/release}
+demo=$root/examples/demo
+
+mkdir -p "$build"
+echo "== Building hmihost, the driver (libhmican.so) and the virtual bus (libcanadapter.so) in $build"
+cmake --preset release -S "$root" -B "$build" >"$build/demo-configure.log" 2>&1 ||
+    { cat "$build/demo-configure.log"; exit 2; }
+cmake --build "$build" --target hmihost hmican canadapter -j4 >"$build/demo-build.log" 2>&1 ||
+    { tail -40 "$build/demo-build.log"; exit 2; }
+rm -f "$build/demo-configure.log" "$build/demo-build.log"
+
+cat <<TEXT
+
+== The demo session
+hmihost loads the driver as a panel runtime does, on the protocol file
+  examples/demo/UserProtoInfo.xml   a made-up pump controller (node 1) and a node 4 that is off
+and simulates the devices on the virtual bus with
+  examples/demo/demo.sim            rules: "on FRAME reply FRAME", periodic frames, ...
+It runs the commands of examples/demo/demo.hmi. Below, "hmihost>" lines are the commands;
+indented lines are the frames on the bus (seconds since the start, who sent it, identifier,
+[length] data bytes); "-> 1 ok" / "-> 0 failed" is the driver's answer with the words read.
+The "Can=can1:" line is the driver's own start-up line.
+
+TEXT
+
+set +e
+"$build/bin/hmihost" --dir "$demo/" --sim "$demo/demo.sim" --trace - "$demo/demo.hmi"
+status=$?
+set -e
+
+echo
+case $status in
+1) echo "== hmihost ended with status 1: one request answered 0 (node 4, which is switched off)," \
+        "as the demo intends."
+   echo "   Status 0 means every request answered 1; 2 a usage or start error."
+   status=0 ;;
+0) echo "== hmihost ended with status 0, although node 4 should not have answered." ; status=1 ;;
+*) echo "== hmihost ended with status $status." ;;
+esac
+echo "Next: examples/README.md explains the protocol file, the commands, the simulation rules"
+echo "and --trace FILE, which writes a candump log that can-utils and python-can read."
+exit $status
