@@ -74,6 +74,17 @@ void EncodeStep(const FrameDef *def, const uint16_t *words, int32_t n, int32_t c
     EncodeWords(local, dst, static_cast<int32_t>(count), order);
 }
 
+void PlaceStep(const FrameDef *def, const DataStep *step, const uint16_t *words, int32_t n,
+               int32_t capacity, InsertFn insert, FrameDef *copy) {
+    std::memcpy(static_cast<void *>(copy), def, sizeof(FrameDef));
+    uint8_t bytes[MUL_IMAGE_USED + 7] = {};
+    EncodeStep(def, words, n, capacity, bytes);
+    if (copy->PartInfo.DataStart <= 0) return;
+    const StepSpan span = StepPosition(def, step, n);
+    copy->PartInfo.DataStart = ClampToInt32(span.Pos);
+    insert(copy, bytes, ClampToInt32(span.Size), copy->PartInfo.DataByteLen);
+}
+
 int WritesStaged(const RequestState *state) { return state && state->CtrlBit.load() != 0; }
 
 void ZeroWords(uint16_t *words, int32_t n) {

@@ -41,6 +41,13 @@ void EncodeStep(const FrameDef *def, const uint16_t *words, int32_t n, int32_t c
 // 1 while the CTRL bit holds writes back: templates change, nothing is sent.
 int WritesStaged(const RequestState *state);
 
+// The working copy of a write step: def copied, the host's words encoded
+// for a template of capacity bytes and placed at the step's position by
+// insert (when the part has a data start).
+typedef int (*InsertFn)(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit);
+void PlaceStep(const FrameDef *def, const DataStep *step, const uint16_t *words, int32_t n,
+               int32_t capacity, InsertFn insert, FrameDef *copy);
+
 // Sets n host words to 0 (nothing for n below 1).
 void ZeroWords(uint16_t *words, int32_t n);
 

@@ -39,14 +39,7 @@ int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, DataSte
     if (!link || !def || !step || !words) return 0;
     if (step->Area != AREA_CDATA) return 1;
     FrameDef copy;
-    std::memcpy(static_cast<void *>(&copy), def, sizeof(FrameDef));
-    uint8_t bytes[FRAME_IMAGE_BYTES + 8] = {};
-    EncodeStep(def, words, n, FRAME_IMAGE_BYTES, bytes);
-    if (copy.PartInfo.DataStart > 0) {
-        const StepSpan span = StepPosition(def, step, n);
-        copy.PartInfo.DataStart = ClampToInt32(span.Pos);
-        InsertFrameData(&copy, bytes, ClampToInt32(span.Size), copy.PartInfo.DataByteLen);
-    }
+    PlaceStep(def, step, words, n, FRAME_IMAGE_BYTES, InsertFrameData, &copy);
     const uint32_t key = ResponseKey(def);
     // A slave definition answers the device's request; without a fresh one
     // there is nobody to answer and the template stays as it was.

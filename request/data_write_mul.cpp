@@ -26,16 +26,9 @@ int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, DataStep *
     if (!link || !def || !step || !words || def->MulFrameType == 0) return 0;
     if (step->MatchOther == 1) return 0;
     if (step->Area != AREA_CDATA) return 1;
+    // A payload that does not fit is dropped; the template goes out as it was.
     FrameDef copy;
-    std::memcpy(static_cast<void *>(&copy), def, sizeof(FrameDef));
-    uint8_t bytes[MUL_IMAGE_USED + 7] = {};
-    EncodeStep(def, words, n, MUL_IMAGE_USED, bytes);
-    if (copy.PartInfo.DataStart > 0) {
-        const StepSpan span = StepPosition(def, step, n);
-        copy.PartInfo.DataStart = ClampToInt32(span.Pos);
-        // A payload that does not fit is dropped; the template goes out as it was.
-        InsertMulData(&copy, bytes, ClampToInt32(span.Size), copy.PartInfo.DataByteLen);
-    }
+    PlaceStep(def, step, words, n, MUL_IMAGE_USED, InsertMulData, &copy);
     if (!WritesStaged(state)) {
         TxFrame tx = {};
         GatedSendMulFrame(&copy, &tx, link);

@@ -69,6 +69,9 @@ TEST_F(BoundsTest, OversizedValuesStayInsideEveryBuffer) {
     DeliverTransfer(transfer.data(), 1785, SessionOf(mul), &link_);
 
     std::vector<uint16_t> words(kBuffer + 1);
+    // Staged: the placement is what is tried here; a multi-frame send of a
+    // whole template takes a millisecond a frame.
+    state_.CtrlBit = 1;
     for (FrameDef *def : {single, mul})
         for (const Shape &s : kShapes)
             for (const Where &w : kWheres)
@@ -89,6 +92,7 @@ TEST_F(BoundsTest, OversizedValuesStayInsideEveryBuffer) {
                     }
 
     // The documented answers of a part that starts beyond the frame.
+    state_.CtrlBit = 0;
     Apply(single, kShapes[0]);
     std::memset(single->Data, 0x11, 8);
     DataStep step = Step('W', 0, 0);

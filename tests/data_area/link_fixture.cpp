@@ -8,13 +8,6 @@
 #include "can/recv_thread.h"
 #include "os/os.h"
 
-void PutId(uint8_t *field, uint32_t id) {
-    field[0] = uint8_t(id >> 24);
-    field[1] = uint8_t(id >> 16);
-    field[2] = uint8_t(id >> 8);
-    field[3] = uint8_t(id);
-}
-
 CanMsg MakeMsg(uint32_t id, const std::vector<uint8_t> &data) {
     CanMsg m;
     std::memset(&m, 0, sizeof m);
@@ -24,8 +17,8 @@ CanMsg MakeMsg(uint32_t id, const std::vector<uint8_t> &data) {
     return m;
 }
 
-void Device::Start() {
-    peer_ = VbusPeerOpen();
+void Device::Start(int peer) {
+    peer_ = peer;
     ASSERT_GT(peer_, 0);
     running_ = true;
     thread_ = std::thread([this] { Run(); });
@@ -35,7 +28,6 @@ void Device::Stop() {
     if (!running_) return;
     running_ = false;
     thread_.join();
-    VbusPeerClose(peer_);
     peer_ = 0;
 }
 
@@ -100,68 +92,19 @@ void Device::Run() {
 }
 
 FrameDef *LinkFixture::AddDef(uint32_t cobid, uint32_t respid) {
-    FrameDef *def = NewFrameDef();
+    FrameDef *def = BusLinkAddDef(&bus_, cobid, respid);
     EXPECT_NE(def, nullptr);
-    def->No = nextNo_++;
-    PutId(def->COBID, cobid);
-    PutId(def->RespID, respid);
-    def->DataLen = 8;
-    def->outTIME = 200;
-    def->OpLampBitNo = LAMP_NONE;
-    def->PartInfo.PartType = PART_TYPE_WORD;
-    def->PartInfo.OperType = 0;
-    def->PartInfo.ByteOrder = 1;
-    def->PartInfo.DataStart = 1;
-    def->PartInfo.DataByteLen = 8;
-    FrameDef **tail = &link_.FrameList;
-    while (*tail) tail = &(*tail)->Next;
-    *tail = def;
     return def;
 }
 
 void LinkFixture::StartLink() {
-    for (FrameDef *d = link_.FrameList; d; d = d->Next) {
-        if (d->MulFrameType == 0) continue;
-        auto *s = static_cast<MulFrameSession *>(OsAlloc(sizeof(MulFrameSession)));
-        ASSERT_NE(s, nullptr);
-        s->No = d->No;
-        s->Def = d;
-        ASSERT_TRUE(OsCreateEvent(&s->Done, 1, 0));
-        s->Next = link_.MulSessions;
-        link_.MulSessions = s;
-    }
-    link_.BaudRate = 1000000;
-    link_.CtrlBytes = ctrl_;
-    link_.LampBytes = lamp_;
-    link_.StopFlag = &stop_;
-    link_.ThreadEnd = &threadEnd_;
-    ASSERT_TRUE(OsCreateEvent(&threadEnd_, 1, 0));
-    ASSERT_TRUE(CanLinkPrepare(&link_));
-    device_.Start();
-    ASSERT_TRUE(OsCreateThread(&thread_, 64 * 1024, RecvThread, &link_));
-    started_ = true;
-    for (int i = 0; i < 400 && !(link_.TableReady.load() && VbusChannelState() == 3); i++) OsSleep(5);
-    ASSERT_EQ(VbusChannelState(), 3);
-    ASSERT_TRUE(link_.TableReady.load());
+    ASSERT_TRUE(BusLinkStart(&bus_));
+    device_.Start(bus_.peer);
 }
 
 void LinkFixture::TearDown() {
-    if (started_) {
-        stop_ = 1;
-        device_.Send(0x7FE, {});  // wakes the receive thread's wait
-        EXPECT_TRUE(OsWaitEvent(&threadEnd_, 5000));
-        OsDestroyThread(&thread_);
-        CanLinkRelease(&link_);
-    }
     device_.Stop();
-    OsDestroyEvent(&threadEnd_);
-    while (MulFrameSession *s = link_.MulSessions) {
-        link_.MulSessions = s->Next;
-        OsDestroyEvent(&s->Done);
-        OsFree(s);
-    }
-    FreeFrameList(link_.FrameList);
-    link_.FrameList = nullptr;
+    EXPECT_TRUE(BusLinkStop(&bus_));
 }
 
 MulFrameSession *LinkFixture::SessionOf(const FrameDef *def) {

@@ -17,6 +17,7 @@
 #include "can/can_msg.h"
 #include "request/data_area.h"
 #include "request/request.h"
+#include "tests/data_area/bus_link.h"
 
 struct SeenFrame {
     CanMsg Msg;
@@ -25,7 +26,7 @@ struct SeenFrame {
 
 class Device {
 public:
-    void Start();
+    void Start(int peer);  // the peer node stays the caller's
     void Stop();
     // Answers every frame with identifier requestId by sending reply after
     // delayMs; action (if any) runs instead of or before the reply.
@@ -69,19 +70,10 @@ protected:
 
     static DataStep Step(uint8_t type, uint32_t address, uint32_t matchStart, int32_t matchOther = 0);
 
-    CanLink link_{};
-    RequestState state_{};
+    BusLink bus_;
+    CanLink &link_ = bus_.link;
+    RequestState &state_ = bus_.state;
     Device device_;
-
-private:
-    std::atomic<uint8_t> ctrl_[256]{};
-    std::atomic<uint8_t> lamp_[256]{};
-    std::atomic<int32_t> stop_{0};
-    OsEvent threadEnd_{};
-    OsThread thread_{};
-    bool started_ = false;
-    uint32_t nextNo_ = 1;
 };
 
-void PutId(uint8_t *field, uint32_t id);
 CanMsg MakeMsg(uint32_t id, const std::vector<uint8_t> &data);
