@@ -69,7 +69,8 @@ long FileSize(const std::string &path) {
 
 size_t HeapInUse() {
 #if defined(__GLIBC__)
-    return mallinfo2().uordblks;
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // small blocks and mapped ones
 #else
     return 0;
 #endif

@@ -43,12 +43,31 @@ XmlAttr *AttrAt(XmlDoc *doc, int32_t index) {
     return a;
 }
 
+// A new attribute is one block: the record, then its name and its first
+// value, each with its terminator. Loading makes tens of thousands of them,
+// and one allocation instead of three is most of the load's cost. A value
+// that replaces the first one is a block of its own.
+bool ValueInline(const XmlAttr *a) {
+    const char16_t *name = reinterpret_cast<const char16_t *>(a + 1);
+    return a->value == name + Text16Len(name) + 1;
+}
+
+void FreeValue(XmlAttr *a) {
+    if (!ValueInline(a)) OsFree(a->value);
+}
+
+// wcsncpy into zero-filled space; answers the length of the copy.
+size_t CopyInto(char16_t *dst, const char16_t *src, size_t len) {
+    size_t i = 0;
+    for (; i < len && src[i]; ++i) dst[i] = src[i];
+    return i;
+}
+
 void FreeAttrList(XmlAttrList *list) {
     if (!list) return;
     for (XmlAttr *a = list->first; a;) {
         XmlAttr *next = a->next;
-        OsFree(a->name);
-        OsFree(a->value);
+        FreeValue(a);
         OsFree(a);
         a = next;
     }
@@ -64,15 +83,15 @@ void FreeNodeRecord(XmlNode *node) {
 
 int32_t AppendAttr(XmlAttrList *list, const char16_t *name, size_t nameLen,
                    const char16_t *value, size_t valueLen) {
-    auto *attr = static_cast<XmlAttr *>(OsAlloc(sizeof(XmlAttr)));
+    const size_t maxUnits = (SIZE_MAX - sizeof(XmlAttr)) / sizeof(char16_t) - 2;
+    if (nameLen > maxUnits || valueLen > maxUnits - nameLen) return 1;
+    auto *attr = static_cast<XmlAttr *>(OsAlloc(sizeof(XmlAttr) + (nameLen + valueLen + 2) * sizeof(char16_t)));
     if (!attr) return 1;
-    attr->name = CopyUnits(name, nameLen);
-    attr->value = attr->name ? CopyUnits(value, valueLen) : nullptr;
-    if (!attr->value) {
-        OsFree(attr->name);
-        OsFree(attr);
-        return 1;
-    }
+    // The name copy may end early at a NUL among its units; the value then
+    // follows the name's own terminator.
+    attr->name = reinterpret_cast<char16_t *>(attr + 1);
+    attr->value = attr->name + CopyInto(attr->name, name, nameLen) + 1;
+    CopyInto(attr->value, value, valueLen);
     if (list->last) list->last->next = attr;
     else list->first = attr;
     list->last = attr;
@@ -307,7 +326,7 @@ int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
             doc->status = XML_ERR_ARG;
             return 1;
         }
-        OsFree(same->value);
+        FreeValue(same);
         same->value = copy;
         return 0;
     }

@@ -22,6 +22,8 @@ enum : int32_t {
     XML_ERR_NO_NODE = 9,   // no first child / no next sibling to move to
 };
 
+// A new attribute is allocated as one block holding the record, its name and
+// its first value; a value that replaces it later is a block of its own.
 struct XmlAttr {
     char16_t *name;   // owned, NUL-terminated
     char16_t *value;  // owned, decoded by the parser

@@ -64,34 +64,35 @@ size_t DecodeOne(const uint8_t *s, uint32_t *cp) {
     return rule->extra + 1u;
 }
 
-struct Sink {
-    char16_t *dst;
-    size_t cap;
-    size_t n;
-    void Put(char16_t u) {
-        if (dst && n < cap) dst[n] = u;
-        ++n;
-    }
-};
+void Put(char16_t *dst, size_t cap, size_t n, char16_t unit) {
+    if (n < cap) dst[n] = unit;
+}
 
 }  // namespace
 
 size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
     const auto *s = reinterpret_cast<const uint8_t *>(src);
-    Sink out{dst, dst ? cap : 0, 0};
-    while (*s) {
+    if (!dst) cap = 0;
+    size_t n = 0;
+    for (;;) {
+        // Protocol files are almost all ASCII: take runs of it directly,
+        // writing while there is room and counting on after that.
+        if (dst)
+            while (n < cap && *s && *s < 0x80) dst[n++] = *s++;
+        while (*s && *s < 0x80) ++s, ++n;
+        if (!*s) break;
         uint32_t cp;
         s += DecodeOne(s, &cp);
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            Put(dst, cap, n++, static_cast<char16_t>(0xD800 + (cp >> 10)));
+            Put(dst, cap, n++, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.Put(static_cast<char16_t>(cp));
+            Put(dst, cap, n++, static_cast<char16_t>(cp));
         }
     }
-    out.Put(0);
-    return out.n;
+    Put(dst, cap, n++, 0);
+    return n;
 }
 
 #endif

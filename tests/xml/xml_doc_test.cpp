@@ -165,7 +165,7 @@ TEST(XmlDoc, MemoryShortBuilding) {
     EXPECT_EQ(doc->status, XML_ERR_ARG);
     EXPECT_EQ(doc->root->firstChild, nullptr);
 
-    for (uint32_t n = 1; n <= 4; ++n) {  // list, record, name, value
+    for (uint32_t n = 1; n <= 2; ++n) {  // the list, the attribute
         OsTestFailAlloc(n);
         EXPECT_EQ(Attr(doc, u"a", u"1"), 1) << n;
         EXPECT_EQ(doc->status, XML_ERR_ARG);
