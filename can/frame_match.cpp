@@ -1,11 +1,11 @@
 // Matching a received identifier against the frame definitions.
 #include "can/recv_thread.h"
 
+#include "can/id_bytes.h"
+
 int IdBytesEqual(const uint8_t *idBytes, uint32_t id) {
     if (!idBytes) return 0;
-    uint32_t v = (uint32_t(idBytes[0]) << 24) | (uint32_t(idBytes[1]) << 16) |
-                 (uint32_t(idBytes[2]) << 8) | uint32_t(idBytes[3]);
-    return v == id;
+    return IdFromBytes(idBytes) == id;
 }
 
 int FindFrameDef(FrameDef **cursor, uint32_t id) {

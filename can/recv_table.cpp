@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "can/id_bytes.h"
 #include "can/id_index.h"
 #include "can/recv_thread.h"
 
@@ -51,8 +52,7 @@ R WithEntry(CanLink *link, uint32_t key, R none, Fn fn) {
 
 uint32_t ResponseKey(const FrameDef *def) {
     if (!def) return 0;
-    const uint8_t *b = def->RespID;
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    return IdFromBytes(def->RespID);
 }
 
 int CreateRecvTable(CanLink *link) {

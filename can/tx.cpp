@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "can/adapter.h"
+#include "can/id_bytes.h"
 #include "can/mul_assembly.h"
 #include "os/os.h"
 
@@ -14,8 +15,7 @@ int SendKind(const TxFrame *tx, uint8_t remote, uint8_t extended) {
     if (!tx) return 0;
     CanMsg msg;
     std::memset(&msg, 0, sizeof msg);
-    msg.Id = (uint32_t(tx->Id[0]) << 24) | (uint32_t(tx->Id[1]) << 16) |
-             (uint32_t(tx->Id[2]) << 8) | uint32_t(tx->Id[3]);
+    msg.Id = IdFromBytes(tx->Id);
     if (!remote) {  // remote frames carry no data, whatever the record holds
         int32_t len = tx->Len < 0 ? 0 : (tx->Len > 8 ? 8 : tx->Len);
         msg.Len = uint8_t(len);

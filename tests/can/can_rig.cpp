@@ -128,3 +128,15 @@ std::vector<CanMsg> CanRig::Collect(uint32_t waitMs) {
     while (VbusPeerRecv(peer, &m, waitMs) == 1) out.push_back(m);
     return out;
 }
+
+void ChannelTest::SetUp() {
+    AddDefs();
+    ASSERT_TRUE(rig.Prepare());
+    rig.peer = VbusPeerOpen();
+    ASSERT_EQ(CanDeviceOpen(&rig.link), 1);
+}
+
+void ChannelTest::TearDown() {
+    AdapterReset(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL);
+    AdapterClose(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX);
+}

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "adapters/virtual/vbus_peer.h"
 #include "can/can_link.h"
 
@@ -53,4 +55,14 @@ private:
     bool running_ = false;
     uint8_t syncCount_ = 0;
     OsThread thread_{};
+};
+
+// The channel started without the receive thread, for tests that only send.
+// AddDefs runs before Prepare.
+class ChannelTest : public ::testing::Test {
+protected:
+    CanRig rig;
+    virtual void AddDefs() {}
+    void SetUp() override;
+    void TearDown() override;
 };

@@ -12,22 +12,13 @@
 
 namespace {
 
-class Gate : public ::testing::Test {
+class Gate : public ChannelTest {
 protected:
-    CanRig rig;
     FrameDef *d = nullptr;
-    void SetUp() override {
+    void AddDefs() override {
         d = rig.Add(0x55, 0, 1);
         d->DataLen = 2;
-        d->MulFrameType = 0;
         d->MulDataRspLen = 3;
-        ASSERT_TRUE(rig.Prepare());
-        rig.peer = VbusPeerOpen();
-        ASSERT_EQ(CanDeviceOpen(&rig.link), 1);
-    }
-    void TearDown() override {
-        AdapterReset(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL);
-        AdapterClose(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX);
     }
 };
 

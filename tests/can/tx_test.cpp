@@ -12,18 +12,8 @@
 
 namespace {
 
-class Tx : public ::testing::Test {
+class Tx : public ChannelTest {
 protected:
-    CanRig rig;
-    void SetUp() override {
-        ASSERT_TRUE(rig.Prepare());
-        rig.peer = VbusPeerOpen();
-        ASSERT_EQ(CanDeviceOpen(&rig.link), 1);
-    }
-    void TearDown() override {
-        AdapterReset(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL);
-        AdapterClose(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX);
-    }
     TxFrame Frame(uint32_t id, int32_t len) {
         TxFrame tx{};
         SetId(tx.Id, id);
