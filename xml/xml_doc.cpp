@@ -179,27 +179,21 @@ int32_t Xml_GotoRoot(XmlDoc *doc) {
     return 0;
 }
 
-int32_t Xml_GotoFirstChild(XmlDoc *doc) {
+// Moves the cursor along one link of the current node; status 9 without one.
+static int32_t MoveAlong(XmlDoc *doc, XmlNode *XmlNode::*link) {
     if (!doc) return 1;
     doc->status = XML_OK;
-    if (!doc->current || !doc->current->firstChild) {
+    XmlNode *to = doc->current ? doc->current->*link : nullptr;
+    if (!to) {
         doc->status = XML_ERR_NO_NODE;
         return 1;
     }
-    doc->current = doc->current->firstChild;
+    doc->current = to;
     return 0;
 }
 
-int32_t Xml_GotoNextSibling(XmlDoc *doc) {
-    if (!doc) return 1;
-    doc->status = XML_OK;
-    if (!doc->current || !doc->current->nextSibling) {
-        doc->status = XML_ERR_NO_NODE;
-        return 1;
-    }
-    doc->current = doc->current->nextSibling;
-    return 0;
-}
+int32_t Xml_GotoFirstChild(XmlDoc *doc) { return MoveAlong(doc, &XmlNode::firstChild); }
+int32_t Xml_GotoNextSibling(XmlDoc *doc) { return MoveAlong(doc, &XmlNode::nextSibling); }
 
 int32_t Xml_GotoParent(XmlDoc *doc) {
     if (!doc) return 1;
