@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "can/recv_table.h"
 #include "tests/data_area/bus_link.h"
 
 namespace {
@@ -18,14 +19,18 @@ BusLink g;
 FrameDef *gDefs[kDefs];
 std::atomic<bool> gAnswering{true};
 
-// The device: every request 0x600 + i is answered with 0x580 + i.
+// The device: every request 0x600 + i is answered with 0x580 + i, the first
+// word counting the answers.
 void Answer() {
+    uint16_t count = 0;
     while (gAnswering) {
         CanMsg m;
         if (!VbusPeerRecv(g.peer, &m, 10)) continue;
         m.Id -= 0x80;
         m.Len = 8;
-        for (int i = 0; i < 8; i++) m.Data[i] = uint8_t(0x11 * (i + 1));
+        ++count;
+        m.Data[0] = uint8_t(count >> 8);
+        m.Data[1] = uint8_t(count);
         VbusPeerSend(g.peer, &m);
     }
 }
@@ -38,24 +43,39 @@ void Percentiles(benchmark::State &state, std::vector<double> &us) {
     state.counters["p99_us"] = benchmark::Counter(us[std::min(us.size() - 1, us.size() * 99 / 100)], avg);
 }
 
-void BM_ReadRoundtrip(benchmark::State &state) {
+// An answer stored within the same millisecond as a send counts for it, so
+// back-to-back reads are often served by the answer to the previous request
+// ("earlier" counts those). With fresh_only the entry's StoreTick is cleared
+// before each read, so only the answer to the read's own request counts: the
+// full round trip through the peer.
+void ReadLoop(benchmark::State &state, bool freshOnly) {
     FrameDef *def = gDefs[state.thread_index() % kDefs];
+    const uint32_t key = ResponseKey(def);
     DataStep step = BusWordStep();
     std::vector<double> us;
-    int64_t failed = 0;
+    int64_t failed = 0, earlier = 0;
+    uint16_t previous = 0;
     for (auto _ : state) {
+        if (freshOnly) ClearRecvStoreTick(key, &g.link);
         uint16_t w = 0;
         const auto t0 = std::chrono::steady_clock::now();
         const int ok = ReadDataArea(&g.link, &g.state, def, &step, &w, 1);
         const auto t1 = std::chrono::steady_clock::now();
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        if (!ok || w != 0x1122) failed++;
+        if (!ok) failed++;
+        if (w == previous) earlier++;
+        previous = w;
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["failed"] = benchmark::Counter(double(failed));
+    state.counters["earlier"] = benchmark::Counter(double(earlier));
     Percentiles(state, us);
 }
+
+void BM_ReadRoundtrip(benchmark::State &state) { ReadLoop(state, false); }
+void BM_ReadRoundtripFresh(benchmark::State &state) { ReadLoop(state, true); }
 BENCHMARK(BM_ReadRoundtrip)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadRoundtripFresh)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
