@@ -1,0 +1,41 @@
+// Bad input of every kind ends hmihost with one line naming the problem and
+// status 2, never with a crash or a half-run session.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/run_tool.h"
+
+TEST(BadInput, OneLineAndStatusTwo) {
+    const std::string demo = SourcePath("examples/demo/");
+    const std::string sim = " --sim " + Arg(SourcePath("examples/demo/demo.sim"));
+    struct Case { std::string args; std::string says; };
+    const Case cases[] = {
+        {"--dir " + Arg(SourcePath("examples/no-such-dir/")) + " -c quit", "does not exist"},
+        {"--dir " + Arg(SourcePath("examples/demo")) + " -c quit", "lacks its trailing separator"},
+        {"--dir " + Arg(SourcePath("tests/e2e/")) + " -c quit", "neither CanOpenInfo.xml nor UserProtoInfo.xml"},
+        {"--dir " + Arg(SourcePath("tests/e2e/data/broken/")) + " -c quit",
+         "UserProtoInfo.xml' is not well-formed XML, line 7, column 9: </Opn> closes <Open> of line 6"},
+        {"--dir " + Arg(demo) + sim + " -c " + Arg("read CDATA:Q100"), "bad address 'CDATA:Q100'"},
+        {"--dir " + Arg(demo) + sim + " -c " + Arg("read NOAREA:W1"), "bad address 'NOAREA:W1'"},
+        {"--dir " + Arg(demo) + " -c " + Arg("write CDATA:W200 70000"), "value '70000' is not a 16-bit number"},
+        {"--dir " + Arg(demo) + " -c " + Arg("write CDATA:W200 0x12G"), "value '0x12G' is not a 16-bit number"},
+        {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data/bad.sim")) + " -c quit",
+         "bad.sim: line 2: data byte '4G' is not two hex digits"},
+        {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data/none.sim")) + " -c quit",
+         "cannot open simulation file"},
+        {"--dir " + Arg(demo) + " --baud fast", "needs a number"},
+    };
+    for (const Case &c : cases) {
+        ToolRun r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
+        int messages = 0;
+        for (const std::string &l : r.lines) messages += l.rfind("hmihost:", 0) == 0;
+        EXPECT_EQ(messages, 1) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+TEST(BadInput, ARequestThatAnswersZeroGivesStatusOne) {
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " -c " + Arg("read CDATA:W600"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("read  CDATA:W600  -> 0 failed"), std::string::npos) << r.output;
+}

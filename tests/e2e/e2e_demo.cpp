@@ -1,0 +1,91 @@
+// The demo session of examples/demo/ against its simulation: the values the
+// driver answers and the frames on the bus, with the timestamps masked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "tests/e2e/run_tool.h"
+#include "tools/hmihost/dyn_lib.h"
+
+namespace {
+
+const char *const kTranscript[] = {
+    "hmihost> read CDATA:W100",
+    "read  CDATA:W100  -> 1 ok:  0x04B0 (1200)",
+    "hmihost> write CDATA:W200 1500",
+    "write CDATA:W200 0x05DC (1500)  -> 1 ok",
+    "hmihost> sleep 50",
+    "hmihost> read CDATA:W200",
+    "read  CDATA:W200  -> 1 ok:  0x05DC (1500)",
+    "hmihost> sleep 300",
+    "hmihost> read CDATA:W300",
+    "read  CDATA:W300  -> 1 ok:  0x01F4 (500)",
+    "hmihost> read CDATA:X310.0 3",
+    "read  CDATA:X310.0 [3]  -> 1 ok:  0x0001 (1), 0x0000 (0), 0x0001 (1)",
+    "hmihost> read CDATA:W400 7",
+    "read  CDATA:W400 [7]  -> 1 ok:  0x0064 (100), 0x00C8 (200), 0x012C (300), 0x0190 (400), "
+    "0x01F4 (500), 0x0258 (600), 0x02BC (700)",
+    "hmihost> read CDATA:W500 5",
+    "read  CDATA:W500 [5]  -> 1 ok:  0x5055 (20565), 0x4D50 (19792), 0x2D30 (11568), 0x3034 (12340), "
+    "0x3200 (12800)",
+    "hmihost> read CDATA:W600",
+    "read  CDATA:W600  -> 0 failed:  0x0000 (0)",
+    "hmihost> read LAMP:X0 4",
+    "read  LAMP:X0 [4]  -> 1 ok:  0x0000 (0), 0x0000 (0), 0x0000 (0), 0x0001 (1)",
+    "hmihost> write CSBYTE:W0 0x01 0x00",
+    "write CSBYTE:W0 0x0001 (1) 0x0000 (0)  -> 1 ok",
+    "hmihost> write CSLEN:W0 2",
+    "write CSLEN:W0 0x0002 (2)  -> 1 ok",
+    "hmihost> write SFLAG:W0 1",
+    "write SFLAG:W0 0x0001 (1)  -> 1 ok",
+};
+
+// Every frame but the pump's periodic status frame, in bus order.
+const char *const kFrames[] = {
+    "601#4000200000000000", "581#43002000B0040000",
+    "602#2B012000DC050000", "582#6001200000000000",
+    "603#40100000", "583#4310006400C8012C", "583#019001F4025802BC",
+    "18DA10F1#0122F190", "18DAF110#0150554D502D3030", "18DAF110#02343200",
+    "604#4000200000000000",
+    "000#0100",
+};
+
+}  // namespace
+
+TEST(Demo, TranscriptAndTraceMatch) {
+    std::string trace = hmihost::ProgramDir() + "e2e_demo_trace.log";
+    std::remove(trace.c_str());
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " --sim " +
+                        Arg(SourcePath("examples/demo/demo.sim")) + " --trace " + Arg(trace) + " " +
+                        Arg(SourcePath("examples/demo/demo.hmi")));
+    // Node 4 never answers: one request answered 0.
+    EXPECT_EQ(r.status, 1) << r.output;
+
+    std::vector<std::string> got;
+    for (const std::string &l : r.lines)
+        if (l.rfind("Can=", 0) != 0) got.push_back(l);
+    EXPECT_EQ(got, std::vector<std::string>(std::begin(kTranscript), std::end(kTranscript))) << r.output;
+
+    std::ifstream in(trace);
+    ASSERT_TRUE(in) << trace;
+    const std::regex line(R"(^\((\d{10})\.(\d{6})\) can1 ([0-9A-F]{3}|[0-9A-F]{8})#([0-9A-F]*|R)$)");
+    std::vector<std::string> frames;
+    int status = 0;
+    long long last = 0;
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        long long t = std::stoll(m[1].str()) * 1000000 + std::stoll(m[2].str());
+        EXPECT_GE(t, last) << l;  // bus order is time order
+        last = t;
+        std::string f = m[3].str() + "#" + m[4].str();
+        if (f == "181#0501F4")
+            ++status;
+        else
+            frames.push_back(f);
+    }
+    EXPECT_EQ(frames, std::vector<std::string>(std::begin(kFrames), std::end(kFrames)));
+    EXPECT_GE(status, 3);  // every 100 ms during a session of well over 300 ms
+}

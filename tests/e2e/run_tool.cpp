@@ -1,0 +1,51 @@
+#include "tests/e2e/run_tool.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "tools/hmihost/dyn_lib.h"
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+#endif
+
+std::string SourcePath(const std::string &relative) {
+#if defined(_WIN32)
+    return std::string("Z:") + HMICAN_SOURCE_DIR + "/" + relative;
+#else
+    return std::string(HMICAN_SOURCE_DIR) + "/" + relative;
+#endif
+}
+
+std::string Arg(const std::string &s) { return "\"" + s + "\""; }
+
+ToolRun RunTool(const std::string &args) {
+#if defined(_WIN32)
+    // cmd.exe drops the outer quotes of a command line that starts with one.
+    std::string cmd = "\"" + Arg(hmihost::ProgramDir() + "hmihost.exe") + " " + args + " 2>&1\"";
+#else
+    std::string cmd = Arg(hmihost::ProgramDir() + "hmihost") + " " + args + " 2>&1";
+#endif
+    ToolRun r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int st = pclose(p);
+#if defined(_WIN32)
+    r.status = st;
+#else
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+#endif
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        r.lines.push_back(line);
+    }
+    return r;
+}

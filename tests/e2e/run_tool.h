@@ -1,0 +1,18 @@
+// Runs the hmihost program that was built beside the test and collects what
+// it prints (standard output and error together) and its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int status = -1;
+    std::string output;
+    std::vector<std::string> lines;  // output split, without '\r'
+};
+
+ToolRun RunTool(const std::string &args);
+// A path of the source tree as the tool sees it (Wine: on drive Z:).
+std::string SourcePath(const std::string &relative);
+// A quoted argument.
+std::string Arg(const std::string &s);
