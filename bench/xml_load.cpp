@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -40,11 +41,20 @@ std::string OpenElement(int i) {
     return buf;
 }
 
+// The generated files, in the temporary directory, removed at exit.
+struct Files {
+    std::map<int, std::string> paths;
+    ~Files() {
+        for (auto &p : paths) std::remove(p.second.c_str());
+    }
+};
+
 const std::string &FileFor(int opens) {
-    static std::map<int, std::string> files;
-    auto it = files.find(opens);
-    if (it != files.end()) return it->second;
-    std::string path = "bench_xml_load_" + std::to_string(opens) + ".xml";
+    static Files files;
+    auto it = files.paths.find(opens);
+    if (it != files.paths.end()) return it->second;
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("hmican_xml_load_" + std::to_string(opens) + ".xml")).string();
     FILE *f = std::fopen(path.c_str(), "wb");
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Protocol>\n <CANOpen>\n  <Frame>\n"
                        "   <OpenSet>\n";
@@ -56,7 +66,7 @@ const std::string &FileFor(int opens) {
     std::string tail = "   </OpenSet>\n  </Frame>\n </CANOpen>\n</Protocol>\n";
     std::fwrite(tail.data(), 1, tail.size(), f);
     std::fclose(f);
-    return files.emplace(opens, path).first->second;
+    return files.paths.emplace(opens, path).first->second;
 }
 
 long FileSize(const std::string &path) {
