@@ -24,6 +24,9 @@ constexpr uint32_t kCsByte = Low('B', 129);
 auto RequestSlot(const Host &h) { return reinterpret_cast<RequestCallback>(h.device.Callbacks[3]); }
 
 TEST(StopGuard, StopWaitsForARequestThatIsInside) {
+    // A read over addresses no definition covers walks the definitions and
+    // pauses 30 ms per address: 80 of them outlast the receive thread's end,
+    // so only the request guard keeps stop from releasing under the walk.
     Host h("running");
     ASSERT_EQ(h.Start(), 1);
     // Wait until the receive thread has its table, so the read really waits.
@@ -33,9 +36,9 @@ TEST(StopGuard, StopWaitsForARequestThatIsInside) {
     std::atomic<int> phase{0};
     std::atomic<int32_t> result{-1};
     std::thread reader([&] {
-        uint16_t words[2] = {};
+        uint16_t words[80] = {};
         phase.store(1);
-        result.store(RequestSlot(h)(&h.device, kCdataWord, 0, 0, words, 1, 0));
+        result.store(RequestSlot(h)(&h.device, kCdataWord, 1000, 0, words, 80, 0));
         phase.store(2);
     });
     while (phase.load() == 0) std::this_thread::yield();

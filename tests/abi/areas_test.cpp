@@ -1,0 +1,149 @@
+// One request per address area through the exported callbacks, as a host
+// makes them: its parser's record (literal offsets) converted by slot 5,
+// then reads and writes through slot 4. Frames are observed and answered by
+// a peer on the virtual bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "adapters/virtual/vbus_peer.h"
+#include "tests/support/host_library.h"
+#include "tests/support/host_records.h"
+
+namespace {
+
+using host::Device;
+
+host::Library &Lib() {
+    static host::Library lib(HMICAN_LIBRARY);
+    return lib;
+}
+
+// The host parser's 64-byte record: Type at 2, Station at 5, Bit at 6,
+// Address at 8, AreaName at 16.
+struct Parsed {
+    uint8_t bytes[64] = {};
+    Parsed(const char *area, char type, uint32_t address, uint8_t station = 0, uint8_t bit = 255) {
+        bytes[2] = static_cast<uint8_t>(type);
+        bytes[5] = station;
+        bytes[6] = bit;
+        std::memcpy(bytes + 8, &address, 4);
+        std::memcpy(bytes + 16, area, std::min<size_t>(8, std::strlen(area)));
+    }
+};
+
+class Areas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Lib().Loaded());
+        d.SetPortName(u"CAN1");
+        d.SetProtocolDir(std::string(HMICAN_ABI_DATA) + "/user");
+        d.dev.Put32(host::DEV_DEFAULT_STATION, 258);
+        peer = VbusPeerOpen();
+        ASSERT_GT(peer, 0);
+        host::StdoutCapture quiet;
+        ASSERT_EQ(Lib().PlcInit()(d.DevicePtr(), d.ParamPtr()), 1);
+        quiet.Take();
+        // Requests are served once the receive thread has the adapter open.
+        for (int i = 0; i < 500 && VbusChannelState() != 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(VbusChannelState(), 3);
+    }
+    void TearDown() override {
+        if (d.Running()) {
+            EXPECT_EQ(reinterpret_cast<host::StopFn>(d.Slot(1))(d.DevicePtr(), 0), 1);
+        }
+        if (peer > 0) VbusPeerClose(peer);
+    }
+
+    uint64_t Convert(const Parsed &p) {
+        return reinterpret_cast<host::ConvertFn>(d.Slot(5))(d.DevicePtr(), p.bytes);
+    }
+    int32_t Request(const Parsed &p, int32_t direction, uint16_t *words, int32_t count) {
+        uint64_t a = Convert(p);
+        return reinterpret_cast<host::RequestFn>(d.Slot(4))(d.DevicePtr(), static_cast<uint32_t>(a),
+                                                           static_cast<uint32_t>(a >> 32), direction, words,
+                                                           count, 0);
+    }
+    int32_t Write(const Parsed &p, uint16_t value) { return Request(p, 1, &value, 1); }
+    int32_t Read(const Parsed &p, uint16_t *value) { return Request(p, 0, value, 1); }
+
+    Device d;
+    int peer = 0;
+};
+
+TEST_F(Areas, ConversionPacksStationTypeAreaAndAddress) {
+    // No station named: the low 8 bits of DefaultStation 258.
+    EXPECT_EQ(Convert(Parsed("CDATA", 'W', 100)), (100ull << 32) | 0xFF630000u | ('W' << 8) | 2u);
+    EXPECT_EQ(Convert(Parsed("cdata", 'X', 12, 7, 3)), ((12ull * 16 + 3) << 32) | 0xFF630000u | ('X' << 8) | 7u);
+    EXPECT_EQ(Convert(Parsed("NOSUCH", 'W', 1)), ~0ull);
+    EXPECT_EQ(reinterpret_cast<host::ConvertFn>(d.Slot(5))(nullptr, Parsed("CDATA", 'W', 1).bytes), ~0ull);
+}
+
+TEST_F(Areas, CtrlCtrlbAndLampKeepWhatTheHostWrites) {
+    uint16_t v = 0;
+    EXPECT_EQ(Write(Parsed("CTRL", 'W', 0), 0x1234), 1);
+    EXPECT_EQ(Read(Parsed("CTRL", 'W', 0), &v), 1);
+    EXPECT_EQ(v, 0x1234);
+    EXPECT_EQ(Write(Parsed("CTRL", 'X', 0), 5), 1);
+    EXPECT_EQ(Read(Parsed("CTRL", 'X', 0), &v), 1);
+    EXPECT_EQ(v, 1);
+
+    EXPECT_EQ(Write(Parsed("CTRLB", 'X', 3), 9), 1);
+    EXPECT_EQ(Read(Parsed("CTRLB", 'X', 3), &v), 1);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(Write(Parsed("LAMP", 'X', 5), 1), 1);
+    v = 7;
+    EXPECT_EQ(Read(Parsed("LAMP", 'X', 5), &v), 1);
+    EXPECT_EQ(v, 1);
+}
+
+TEST_F(Areas, StatusAreasSendTheAdHocFrame) {
+    const uint16_t id[4] = {0x81, 0x01, 0, 0};
+    const uint16_t data[2] = {0x11, 0x22};
+    EXPECT_EQ(Request(Parsed("CSID", 'B', 0), 1, const_cast<uint16_t *>(id), 4), 1);
+    EXPECT_EQ(Request(Parsed("CSBYTE", 'B', 0), 1, const_cast<uint16_t *>(data), 2), 1);
+    EXPECT_EQ(Write(Parsed("CSLEN", 'B', 0), 2), 1);
+    EXPECT_EQ(Write(Parsed("RFLAG", 'B', 0), 0), 1);
+    EXPECT_EQ(Write(Parsed("EFLAG", 'B', 0), 0), 1);
+    EXPECT_EQ(Write(Parsed("SFLAG", 'B', 0), 1), 1);
+    CanMsg msg{};
+    ASSERT_EQ(VbusPeerRecv(peer, &msg, 2000), 1);
+    EXPECT_EQ(msg.Id, 0x181u);
+    EXPECT_EQ(msg.Remote, 0);
+    EXPECT_EQ(msg.Extended, 0);
+    ASSERT_EQ(msg.Len, 2);
+    EXPECT_EQ(msg.Data[0], 0x11);
+    EXPECT_EQ(msg.Data[1], 0x22);
+    uint16_t v = 0;
+    EXPECT_EQ(Read(Parsed("SFLAG", 'B', 0), &v), 1);
+    EXPECT_EQ(v, 1);
+}
+
+TEST_F(Areas, CdataReadSendsTheRequestAndDecodesTheAnswer) {
+    // The device's last answer: bytes 5 and 6 carry the word, low byte first.
+    CanMsg answer{};
+    answer.Id = 0x581;
+    answer.Len = 8;
+    answer.Data[4] = 0x34;
+    answer.Data[5] = 0x12;
+    ASSERT_EQ(VbusPeerSend(peer, &answer), 1);
+
+    // Until the receive thread has stored it, the read has no answer (0).
+    uint16_t v = 0;
+    int32_t r = 0;
+    for (int i = 0; i < 300 && r != 1; ++i) {
+        r = Read(Parsed("CDATA", 'W', 0), &v);
+        if (r != 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(v, 0x1234);
+    CanMsg sent{};
+    ASSERT_EQ(VbusPeerRecv(peer, &sent, 2000), 1);
+    EXPECT_EQ(sent.Id, 0x601u);
+    EXPECT_EQ(sent.Data[0], 0x40);
+}
+
+}  // namespace
