@@ -1,6 +1,22 @@
 // What the receive thread and the request path share while the driver runs:
 // the frame definitions, the last-frame table, the multi-frame sessions, the
 // control and lamp bytes. The driver creates one CanLink per start.
+//
+// How the link behaves where several threads meet:
+// - Table entries and sessions are written and copied under TableLock, for
+//   the length of a copy only; nobody holds it across a send or a wait
+//   (other than WaitRecvStored's wait on StoreSignal).
+// - The one-shot gate (OpCtrlBitType 1) takes and clears the control byte in
+//   one atomic exchange before the send: one setting releases one frame, and
+//   a setting made while that frame goes out is kept for the next one.
+// - Slave answers of the receive thread are sent under the definition's
+//   TemplateLock; the request path holds the same lock while it changes and
+//   sends a template, so the gate itself takes no lock.
+// - A sequence-numbered transfer cut short by another session's first frame
+//   is delivered to its own session only, and the answer and lamp that a
+//   completed transfer triggers belong to the session that received it.
+// - Transfer headers are compared over their full length, also beyond 255
+//   bytes.
 #pragma once
 
 #include <atomic>
