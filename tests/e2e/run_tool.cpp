@@ -14,20 +14,25 @@
 
 std::string SourcePath(const std::string &relative) {
 #if defined(_WIN32)
-    return std::string("Z:") + HMICAN_SOURCE_DIR + "/" + relative;
+    std::string s = "Z:";
 #else
-    return std::string(HMICAN_SOURCE_DIR) + "/" + relative;
+    std::string s;
 #endif
+    return s.append(HMICAN_SOURCE_DIR).append("/").append(relative);
 }
 
-std::string Arg(const std::string &s) { return "\"" + s + "\""; }
+// Built piece by piece: GCC 12 at -O2 raises a false -Wrestrict on
+// "literal" + std::string temporaries.
+std::string Arg(const std::string &s) { return std::string("\"").append(s).append("\""); }
 
 ToolRun RunTool(const std::string &args) {
 #if defined(_WIN32)
     // cmd.exe drops the outer quotes of a command line that starts with one.
-    std::string cmd = "\"" + Arg(hmihost::ProgramDir() + "hmihost.exe") + " " + args + " 2>&1\"";
+    std::string cmd = std::string("\"").append(Arg(hmihost::ProgramDir() + "hmihost.exe"));
+    cmd.append(" ").append(args).append(" 2>&1\"");
 #else
-    std::string cmd = Arg(hmihost::ProgramDir() + "hmihost") + " " + args + " 2>&1";
+    std::string cmd = Arg(hmihost::ProgramDir() + "hmihost");
+    cmd.append(" ").append(args).append(" 2>&1");
 #endif
     ToolRun r;
     FILE *p = popen(cmd.c_str(), "r");
