@@ -204,6 +204,8 @@ TEST(RecvThread, SequenceTransferAnsweredBySeries) {
     for (int i = 0; i < 9; ++i) m->MulDataRsp[i] = uint8_t(i);
     FrameDef *quiet = rig.Add(0x1800F002, 0, 1, 1);  // expects transfers, never answers
     quiet->CANFramType = 1;
+    FrameDef *unserved = rig.Add(0x1800F003, 0, 0, 1);  // serves nothing: dropped early
+    unserved->CANFramType = 1;
     ASSERT_TRUE(rig.Start());
     rig.Send(Msg(0x1800F001, {1, 1, 2, 3, 4, 5, 6, 7}, true));
     rig.Send(Msg(0x1800F001, {2, 8, 9}, true));
@@ -221,8 +223,12 @@ TEST(RecvThread, SequenceTransferAnsweredBySeries) {
     rig.Send(Msg(0x1800F002, {1, 5, 6}, true));
     rig.Send(Msg(0x1800F002, {2, 7}, true));
     ASSERT_TRUE(OsWaitEvent(&rig.Session(quiet)->Done, 3000));
+    rig.Send(Msg(0x1800F003, {1, 5, 6}, true));
+    rig.Send(Msg(0x1800F003, {2, 7}, true));
     ASSERT_TRUE(rig.Sync());
     EXPECT_TRUE(rig.Collect(50).empty());
+    EXPECT_EQ(rig.Session(unserved)->RecvLen, 0);
+    EXPECT_FALSE(OsWaitEvent(&rig.Session(unserved)->Done, 0));
 }
 
 // A slave answer through a one-shot gate goes out once per setting.
