@@ -7,6 +7,21 @@
 // changed and sent under its TemplateLock, so concurrent writes to one
 // definition never lose each other's change and no frame goes out
 // half-written.
+//
+// Timing and bounds:
+// - A request/response read succeeds when the answer was stored at or after
+//   the send and within outTIME of it. The send's tick is taken just before
+//   the frame goes out, so an answer that arrives while the millisecond
+//   moves on still counts; the wait blocks on the link's store signal rather
+//   than polling. A wait in vain clears the entry's StoreTick. outTIME 0 or
+//   below never succeeds and never waits.
+// - An acknowledged write (TransType 1) lowers the answer entry's Fresh
+//   before its frame goes out, so a device that acknowledges at once is not
+//   cleared after the fact.
+// - A step never writes more host words than its count and never reads
+//   outside the 8-byte frame image, the 1785-byte multi-frame image or the
+//   bit-read buffer, whatever DataStart, BitStart, DataByteLen, the address
+//   or the count say; what lies beyond reads as 0.
 #pragma once
 
 #include <cstdint>

@@ -187,3 +187,37 @@ TEST_F(MulTest, BitWriteIntoTheMultiFrameTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+class MulBusTest : public LinkFixture {};
+
+TEST_F(MulBusTest, TransferReassembledFromTheBus) {
+    FrameDef *def = AddDef(0x411, 0x391);
+    def->MulFrameType = 2;  // header-matched
+    def->MulDataType = 4;
+    def->MulDataLen = 20;
+    def->MulDataHeadLen = 2;
+    def->MulDataHead[0] = 0xAA;
+    def->MulDataHead[1] = 0x55;
+    def->MulDataRspLen = 3;
+    def->TransType = 1;
+    def->bTime = 1;
+    def->PartInfo.DataByteLen = 20;
+    StartLink();
+    device_.Answer(0x411, {}, 0, 0, [this] {
+        device_.Send(0x391, {0xAA, 0x55, 1, 2, 3, 4, 5, 6});
+        device_.Send(0x391, {7, 8, 9, 10, 11, 12, 13, 14});
+        device_.Send(0x391, {15, 16, 17, 18});
+    });
+    uint16_t w[2] = {};
+    DataStep step = Step('W', 1, 0);
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(w[0], 0x0102);
+    EXPECT_EQ(w[1], 0x0304);
+    DataStep last = Step('W', 9, 0);
+    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &last, w, 1), 1);
+    EXPECT_EQ(w[0], 0x1112);
+}
+
+}  // namespace
