@@ -2,6 +2,7 @@
 // driver answers and the frames on the bus, with the timestamps masked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -88,4 +89,29 @@ TEST(Demo, TranscriptAndTraceMatch) {
     }
     EXPECT_EQ(frames, std::vector<std::string>(std::begin(kFrames), std::end(kFrames)));
     EXPECT_GE(status, 3);  // every 100 ms during a session of well over 300 ms
+}
+
+// The OpenSet selector picks the frame set of CanOpenInfo.xml: the same
+// address is the 16-bit statusword in set 1 and the 32-bit position in set 2;
+// a selector that matches no set takes the last one.
+TEST(CanOpenExample, SelectorPicksTheFrameSet) {
+    const std::string base = "--dir " + Arg(SourcePath("examples/canopen/")) + " --sim " +
+                             Arg(SourcePath("examples/canopen/canopen.sim"));
+    struct Case { const char *openSet; const char *command; const char *want; };
+    const Case cases[] = {
+        {"1", "read CDATA:W100", "read  CDATA:W100  -> 1 ok:  0x0637 (1591)"},
+        {"1", "write CDATA:W110 300", "write CDATA:W110 0x012C (300)  -> 1 ok"},
+        {"2", "read CDATA:W100 2", "read  CDATA:W100 [2]  -> 1 ok:  0x2345 (9029), 0x0001 (1)"},
+        {"7", "read CDATA:W100 2", "read  CDATA:W100 [2]  -> 1 ok:  0x2345 (9029), 0x0001 (1)"},
+    };
+    for (const Case &c : cases) {
+        ToolRun r = RunTool(base + " --openset " + c.openSet + " -c " + Arg(c.command));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), c.want), r.lines.end())
+            << "--openset " << c.openSet << "\n" << r.output;
+    }
+    // Periodic frames of a slave definition: the heartbeat's NMT state.
+    ToolRun r = RunTool(base + " --openset 1 -c " + Arg("sleep 250") + " -c " + Arg("read CDATA:W120"));
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "read  CDATA:W120  -> 1 ok:  0x0005 (5)"), r.lines.end())
+        << r.output;
 }
