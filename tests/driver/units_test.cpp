@@ -12,6 +12,16 @@
 #include "driver/module_attach.h"
 #include "driver/startup_line.h"
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
+#endif
+
 namespace {
 
 TEST(DataLen, PartBytesByType) {
@@ -119,5 +129,40 @@ TEST(StartupLine, DeviceNameIsLowerCasedAsciiOnly) {
     FillDeviceName(name, sizeof name, nullptr);
     EXPECT_EQ(name[0], 0);
 }
+
+#if !defined(_WIN32)
+// The host's stdout keeps the orientation it had: a narrow (or not yet
+// oriented) stream gets bytes and is never made wide; a stream the host made
+// wide gets the line as wide text. Each case runs in a child process, since
+// a stream's orientation cannot be undone.
+TEST(StartupLine, StdoutKeepsItsOrientation) {
+    for (int wide : {0, 1, -1}) {
+        char path[] = "/tmp/hmican-line-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::fflush(stdout);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!std::freopen(path, "w", stdout)) _exit(10);
+            if (wide) fwide(stdout, wide);
+            char name[64] = "can1";
+            WriteStartupLine(name, sizeof name);
+            int after = fwide(stdout, 0);
+            std::fflush(stdout);
+            _exit(wide > 0 ? (after > 0 ? 0 : 11) : (after <= 0 ? 0 : 12));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::remove(path);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "orientation " << wide << " status " << status;
+        EXPECT_EQ(text.str(), "Can=can1:\r\n") << "orientation " << wide;
+    }
+}
+#endif
 
 }  // namespace

@@ -47,6 +47,7 @@ public:
     std::string Take();
 
 private:
+    void Restore();  // standard output back to where it went before
     int saved_ = -1;
     std::string path_;
 };

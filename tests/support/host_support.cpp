@@ -74,23 +74,9 @@ StdoutCapture::StdoutCapture() {
     _close(fd);
 }
 
-StdoutCapture::~StdoutCapture() {
-    if (saved_ >= 0) Take();
-}
-
-std::string StdoutCapture::Take() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-        _dup2(saved_, 1);
-        _close(saved_);
-        saved_ = -1;
-    }
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    in.close();
-    DeleteFileA(path_.c_str());
-    return text.str();
+void StdoutCapture::Restore() {
+    _dup2(saved_, 1);
+    _close(saved_);
 }
 
 #else
@@ -116,6 +102,13 @@ StdoutCapture::StdoutCapture() {
     close(fd);
 }
 
+void StdoutCapture::Restore() {
+    dup2(saved_, 1);
+    close(saved_);
+}
+
+#endif
+
 StdoutCapture::~StdoutCapture() {
     if (saved_ >= 0) Take();
 }
@@ -123,17 +116,18 @@ StdoutCapture::~StdoutCapture() {
 std::string StdoutCapture::Take() {
     std::fflush(stdout);
     if (saved_ >= 0) {
-        dup2(saved_, 1);
-        close(saved_);
+        Restore();
         saved_ = -1;
     }
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    unlink(path_.c_str());
-    return text.str();
+    std::string bytes;
+    {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        bytes = text.str();
+    }
+    std::remove(path_.c_str());
+    return bytes;
 }
-
-#endif
 
 }  // namespace host
