@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/hmihost/frames.h"
+
 #include "tools/hmihost/can_frame_text.h"
 
 using namespace hmihost;
@@ -53,20 +55,14 @@ TEST(FrameText, WildcardsMatchAnyByteButNotAnotherLengthOrKind) {
     FrameText p;
     std::string err;
     ASSERT_TRUE(ParseFrameText("601#40..20", p, err, true, false));
-    auto frame = [](const char *t) {
-        CanFrame f;
-        std::string e;
-        EXPECT_TRUE(ParseFrame(t, f, e)) << e;
-        return f;
-    };
-    EXPECT_TRUE(FrameMatches(p, frame("601#40FF20")));
-    EXPECT_TRUE(FrameMatches(p, frame("601#400020")));
-    EXPECT_FALSE(FrameMatches(p, frame("601#41FF20")));   // fixed byte differs
-    EXPECT_FALSE(FrameMatches(p, frame("601#40FF2000"))); // longer
-    EXPECT_FALSE(FrameMatches(p, frame("00000601#40FF20")));  // extended
-    EXPECT_FALSE(FrameMatches(p, frame("601#R")));
+    EXPECT_TRUE(FrameMatches(p, F("601#40FF20")));
+    EXPECT_TRUE(FrameMatches(p, F("601#400020")));
+    EXPECT_FALSE(FrameMatches(p, F("601#41FF20")));   // fixed byte differs
+    EXPECT_FALSE(FrameMatches(p, F("601#40FF2000"))); // longer
+    EXPECT_FALSE(FrameMatches(p, F("00000601#40FF20")));  // extended
+    EXPECT_FALSE(FrameMatches(p, F("601#R")));
     ASSERT_TRUE(ParseFrameText("601#R", p, err, true, false));
-    EXPECT_TRUE(FrameMatches(p, frame("601#R2")));  // a remote frame's length is not compared
+    EXPECT_TRUE(FrameMatches(p, F("601#R2")));  // a remote frame's length is not compared
 }
 
 TEST(FrameText, RepliesCopyRequestBytes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/hmihost/frames.h"
+
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -10,13 +12,6 @@
 using namespace hmihost;
 
 namespace {
-
-CanFrame F(const char *t) {
-    CanFrame f;
-    std::string err;
-    EXPECT_TRUE(ParseFrame(t, f, err)) << t << ": " << err;
-    return f;
-}
 
 // A bus node whose incoming frames the test queues and whose sends it reads.
 class FakePort : public BusPort {

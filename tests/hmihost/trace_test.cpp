@@ -1,17 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "tests/hmihost/frames.h"
+
 #include "tools/hmihost/trace_format.h"
 
 using namespace hmihost;
-
-namespace {
-CanFrame F(const char *t) {
-    CanFrame f;
-    std::string err;
-    EXPECT_TRUE(ParseFrame(t, f, err)) << err;
-    return f;
-}
-}  // namespace
 
 TEST(Trace, CandumpLogLines) {
     EXPECT_EQ(CandumpLine(1436509052249713ull, "can0", F("123#11223344")),
