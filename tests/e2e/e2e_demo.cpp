@@ -66,7 +66,7 @@ TEST(Demo, TranscriptAndTraceMatch) {
 
     std::vector<std::string> got;
     for (const std::string &l : r.lines)
-        if (l.rfind("Can=", 0) != 0) got.push_back(l);
+        if (!l.empty() && l.rfind("Can=", 0) != 0 && l.rfind("#", 0) != 0) got.push_back(l);
     EXPECT_EQ(got, std::vector<std::string>(std::begin(kTranscript), std::end(kTranscript))) << r.output;
 
     std::ifstream in(trace);

@@ -35,7 +35,7 @@ bool ParseAll(const std::vector<Line> &lines, std::vector<Command> &out) {
             std::cerr << "hmihost: " << l.where << ": " << err << std::endl;
             return false;
         }
-        if (c.kind != Command::None) out.push_back(c);
+        out.push_back(c);
     }
     return true;
 }
@@ -54,10 +54,20 @@ bool ReadScript(const std::string &path, std::vector<Line> &lines) {
     return true;
 }
 
-// Commands echoed with a prompt, so that a transcript reads like a session.
-int RunBatch(Session &s, const std::vector<Command> &cmds, const std::vector<std::string> &texts) {
+// Commands echoed with a prompt and a script's comment lines as they stand,
+// so that a transcript reads like a session that explains itself.
+int RunBatch(Session &s, const std::vector<Command> &cmds, const std::vector<Line> &lines) {
     for (size_t i = 0; i < cmds.size(); ++i) {
-        std::cout << "hmihost> " << texts[i] << std::endl;
+        const std::string &text = lines[i].text;
+        if (cmds[i].kind == Command::None) {
+            size_t start = text.find_first_not_of(" \t");
+            if (start == std::string::npos)
+                std::cout << std::endl;
+            else if (text[start] == '#')
+                std::cout << text.substr(start) << std::endl;
+            continue;
+        }
+        std::cout << "hmihost> " << text << std::endl;
         if (!s.Run(cmds[i])) break;
     }
     return s.ExitStatus();
@@ -104,17 +114,11 @@ int main(int argc, char **argv) {
     if (!o.script.empty() && !ReadScript(o.script, lines)) return kExitUsage;
     std::vector<Command> cmds;
     if (!ParseAll(lines, cmds)) return kExitUsage;
-    std::vector<std::string> texts;
-    for (const Line &l : lines) {
-        Command c;
-        std::string e;
-        if (ParseCommand(l.text, c, e) && c.kind != Command::None) texts.push_back(l.text);
-    }
 
     Session s(std::cout, std::cerr);
     bool batch = !lines.empty();
     if (!s.Open(o.session)) return kExitUsage;
-    int status = batch ? RunBatch(s, cmds, texts) : RunPrompt(s);
+    int status = batch ? RunBatch(s, cmds, lines) : RunPrompt(s);
     s.Close();
     return status;
 }
