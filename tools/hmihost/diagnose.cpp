@@ -93,7 +93,11 @@ std::string DiagnoseStart(const std::string &dir, int32_t openSet) {
         return std::string("neither ") + kCanOpen + " nor " + kUser + " found in '" + dir + "'";
     }
     std::string why = DiagnoseFile(canOpen ? canOpenPath : userPath, canOpen, openSet);
-    if (!why.empty()) return why;
+    if (!why.empty()) {
+        if (!canOpen) return why + " (there is no " + kCanOpen + ", so the driver read " + kUser + ")";
+        if (fs::exists(userPath, ec)) return why + " (" + kCanOpen + " is read whenever present; " + kUser + " is not)";
+        return why;
+    }
     return "the driver refused '" + (canOpen ? canOpenPath : userPath) +
            "' although it looks well-formed (an element the driver does not accept, memory short, "
            "or a driver already running in this process)";

@@ -53,6 +53,8 @@ void Session::Print(const std::string &line) {
 void Session::Problem(const std::string &line) {
     {
         std::lock_guard<std::mutex> g(outLock_);
+        // The driver's start-up line sits in the C stream; it comes first.
+        std::fflush(stdout);
         out_ << std::flush;
         err_ << "hmihost: " << line << std::endl;
     }
