@@ -41,7 +41,8 @@ TEST(StopGuard, StopWaitsForARequestThatIsInside) {
         result.store(RequestSlot(h)(&h.device, kCdataWord, 1000, 0, words, 80, 0));
         phase.store(2);
     });
-    while (phase.load() == 0) std::this_thread::yield();
+    // Stop only once the read is inside the driver.
+    while (phase.load() == 0 || Module().InFlight.load() == 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(h.Stop(), 1);
     // Whatever the read answered, it had left the driver before stop released.
