@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,30 @@ TEST(StartupLine, DeviceNameIsLowerCasedAsciiOnly) {
 }
 
 #if !defined(_WIN32)
+// The name is converted under the user's locale: in UTF-8, 40 units of two
+// bytes each fill the 64 bytes with 32 whole characters and no terminator.
+TEST(StartupLine, DeviceNameConvertsUnderTheUsersLocale) {
+    const char *saved = std::getenv("LC_ALL");
+    std::string before = saved ? saved : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    if (!std::setlocale(LC_ALL, "")) GTEST_SKIP() << "no UTF-8 locale";
+    PortRecord port{};
+    for (int i = 0; i < 40; ++i) port.PortName[i] = u'\u00C9';  // capital E acute: not lower-cased
+    char name[64 + 1];
+    name[64] = 'x';
+    FillDeviceName(name, 64, &port);
+    std::string expected;
+    for (int i = 0; i < 32; ++i) expected += "\xC3\x89";
+    EXPECT_EQ(std::string(name, 64), expected);
+    EXPECT_EQ(name[64], 'x');
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    if (saved) {
+        setenv("LC_ALL", before.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+}
+
 // The host's stdout keeps the orientation it had: a narrow (or not yet
 // oriented) stream gets bytes and is never made wide; a stream the host made
 // wide gets the line as wide text. Each case runs in a child process, since
