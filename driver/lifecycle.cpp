@@ -57,7 +57,7 @@ int32_t HMICAN_CALL PlcStop(PlcDevice *device, uint32_t) {
 
     EndReceiveThread();
     WaitRequestsDrained();
-    auto *ctx = static_cast<DriverContext *>(Module().Context.load());
+    DriverContext *ctx = Module().Context.load();
     std::atomic_ref<int32_t>(device->Running).store(0);
     ReleaseInstance(device, ctx);
     Module().Owner.store(nullptr);

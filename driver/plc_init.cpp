@@ -28,8 +28,10 @@ int ClaimModule(PlcDevice *device) {
 }
 
 std::atomic<uint8_t> *NewByteTable(void) {
-    void *block = OsAlloc(kByteTable * sizeof(std::atomic<uint8_t>));
-    return block ? new (block) std::atomic<uint8_t>[kByteTable]() : nullptr;
+    auto *table = static_cast<std::atomic<uint8_t> *>(OsAlloc(kByteTable * sizeof(std::atomic<uint8_t>)));
+    if (!table) return nullptr;
+    for (size_t i = 0; i < kByteTable; ++i) new (&table[i]) std::atomic<uint8_t>(0);
+    return table;
 }
 
 DriverContext *NewContext(PlcDevice *device) {
