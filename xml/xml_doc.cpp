@@ -6,11 +6,18 @@
 
 namespace {
 
-// A heap copy of len units plus a NUL; a NUL among the units ends it there.
-char16_t *CopyUnits(const char16_t *src, size_t len) {
+// wcsncpy into zero-filled room; answers the length of the copy.
+size_t CopyInto(char16_t *dst, const char16_t *src, size_t len) {
+    size_t i = 0;
+    for (; i < len && src[i]; ++i) dst[i] = src[i];
+    return i;
+}
+
+// An arena copy of len units plus a NUL; a NUL among the units ends it there.
+char16_t *CopyUnits(XmlDoc *doc, const char16_t *src, size_t len) {
     if (len >= (SIZE_MAX / sizeof(char16_t)) - 1) return nullptr;
-    auto *copy = static_cast<char16_t *>(OsAlloc((len + 1) * sizeof(char16_t)));
-    if (copy) Text16NCopy(copy, src, len);
+    auto *copy = static_cast<char16_t *>(XmlArenaTake(&doc->arena, (len + 1) * sizeof(char16_t)));
+    if (copy) CopyInto(copy, src, len);
     return copy;
 }
 
@@ -29,6 +36,23 @@ XmlAttr *FindAttr(XmlAttrList *list, const char16_t *name, size_t len) {
     return nullptr;
 }
 
+// The attribute at index, walking on from the last one asked for when that
+// lies before it: reading all attributes in order is then linear.
+XmlAttr *Seek(XmlAttrList *list, int32_t index) {
+    XmlAttr *a = list->first;
+    int32_t i = 0;
+    if (list->seek && list->seekIndex <= index) {
+        a = list->seek;
+        i = list->seekIndex;
+    }
+    for (; i < index && a; ++i) a = a->next;
+    if (a) {
+        list->seek = a;
+        list->seekIndex = index;
+    }
+    return a;
+}
+
 XmlAttr *AttrAt(XmlDoc *doc, int32_t index) {
     doc->status = XML_OK;
     XmlNode *node = doc->current;
@@ -37,55 +61,19 @@ XmlAttr *AttrAt(XmlDoc *doc, int32_t index) {
         doc->status = XML_ERR_ARG;
         return nullptr;
     }
-    XmlAttr *a = list->first;
-    for (int32_t i = 0; i < index && a; ++i) a = a->next;
+    XmlAttr *a = Seek(list, index);
     if (!a) doc->status = XML_ERR_ARG;
     return a;
 }
 
-// A new attribute is one block: the record, then its name and its first
-// value, each with its terminator. Loading makes tens of thousands of them,
-// and one allocation instead of three is most of the load's cost. A value
-// that replaces the first one is a block of its own.
-bool ValueInline(const XmlAttr *a) {
-    const char16_t *name = reinterpret_cast<const char16_t *>(a + 1);
-    return a->value == name + Text16Len(name) + 1;
-}
-
-void FreeValue(XmlAttr *a) {
-    if (!ValueInline(a)) OsFree(a->value);
-}
-
-// wcsncpy into zero-filled space; answers the length of the copy.
-size_t CopyInto(char16_t *dst, const char16_t *src, size_t len) {
-    size_t i = 0;
-    for (; i < len && src[i]; ++i) dst[i] = src[i];
-    return i;
-}
-
-void FreeAttrList(XmlAttrList *list) {
-    if (!list) return;
-    for (XmlAttr *a = list->first; a;) {
-        XmlAttr *next = a->next;
-        FreeValue(a);
-        OsFree(a);
-        a = next;
-    }
-    OsFree(list);
-}
-
-void FreeNodeRecord(XmlNode *node) {
-    OsFree(node->name);
-    OsFree(node->text);
-    FreeAttrList(node->attrs);
-    OsFree(node);
-}
-
-int32_t AppendAttr(XmlAttrList *list, const char16_t *name, size_t nameLen,
+// A new attribute is one piece: the record, then its name and its first
+// value, each with its terminator.
+int32_t AppendAttr(XmlDoc *doc, XmlAttrList *list, const char16_t *name, size_t nameLen,
                    const char16_t *value, size_t valueLen) {
     const size_t maxUnits = (SIZE_MAX - sizeof(XmlAttr)) / sizeof(char16_t) - 2;
     if (nameLen > maxUnits || valueLen > maxUnits - nameLen) return 1;
-    auto *attr = static_cast<XmlAttr *>(OsAlloc(sizeof(XmlAttr) + (nameLen + valueLen + 2) * sizeof(char16_t)));
+    auto *attr = static_cast<XmlAttr *>(
+        XmlArenaTake(&doc->arena, sizeof(XmlAttr) + (nameLen + valueLen + 2) * sizeof(char16_t)));
     if (!attr) return 1;
     // The name copy may end early at a NUL among its units; the value then
     // follows the name's own terminator.
@@ -104,7 +92,7 @@ int32_t AppendAttr(XmlAttrList *list, const char16_t *name, size_t nameLen,
 XmlDoc *Xml_Create(void) {
     auto *doc = static_cast<XmlDoc *>(OsAlloc(sizeof(XmlDoc)));
     if (!doc) return nullptr;
-    doc->root = static_cast<XmlNode *>(OsAlloc(sizeof(XmlNode)));
+    doc->root = static_cast<XmlNode *>(XmlArenaTake(&doc->arena, sizeof(XmlNode)));
     if (!doc->root) {
         OsFree(doc);
         return nullptr;
@@ -113,27 +101,7 @@ XmlDoc *Xml_Create(void) {
     return doc;
 }
 
-void Xml_FreeSubtree(XmlNode *node) {
-    if (!node) return;
-    // Descend through first-child links (cutting each as it is taken), free
-    // leaves, go on along the chain and climb back when a chain ends; stop on
-    // climbing out of the chain that the given node heads.
-    XmlNode *const boundary = node->parent;
-    while (node) {
-        if (node->firstChild) {
-            XmlNode *child = node->firstChild;
-            node->firstChild = nullptr;
-            node->lastChild = nullptr;
-            node = child;
-            continue;
-        }
-        XmlNode *next = node->nextSibling;
-        XmlNode *parent = node->parent;
-        FreeNodeRecord(node);
-        if (next) node = next;
-        else node = parent == boundary ? nullptr : parent;
-    }
-}
+void Xml_FreeSubtree(XmlNode *) {}
 
 int32_t Xml_RemoveNode(XmlDoc *doc) {
     if (!doc) return 1;
@@ -154,7 +122,6 @@ int32_t Xml_RemoveNode(XmlDoc *doc) {
     doc->current = parent;
     node->nextSibling = nullptr;
     node->prevSibling = nullptr;
-    // Cut the upward link so that freeing stops at this node.
     node->parent = nullptr;
     Xml_FreeSubtree(node);
     return 0;
@@ -166,8 +133,7 @@ int32_t Xml_Free(XmlDoc *doc) {
     OsFree(doc->encoding);
     OsFree(doc->standalone);
     OsFree(doc->textBuffer);
-    doc->current = doc->root;
-    Xml_RemoveNode(doc);
+    XmlArenaRelease(&doc->arena);
     OsFree(doc);
     return 0;
 }
@@ -250,9 +216,8 @@ int32_t Xml_SetName(XmlDoc *doc, const char16_t *name, size_t len) {
         doc->status = XML_ERR_ARG;
         return 1;
     }
-    char16_t *copy = CopyUnits(name, len);
+    char16_t *copy = CopyUnits(doc, name, len);
     if (!copy) return 1;
-    OsFree(doc->current->name);
     doc->current->name = copy;
     return 0;
 }
@@ -265,14 +230,13 @@ int32_t Xml_AddChild(XmlDoc *doc, const char16_t *name, size_t len) {
         doc->status = XML_ERR_ARG;
         return 1;
     }
-    auto *node = static_cast<XmlNode *>(OsAlloc(sizeof(XmlNode)));
+    auto *node = static_cast<XmlNode *>(XmlArenaTake(&doc->arena, sizeof(XmlNode)));
     if (!node) {
         doc->status = XML_ERR_NOMEM;
         return 1;
     }
-    node->name = CopyUnits(name, len);
+    node->name = CopyUnits(doc, name, len);
     if (!node->name) {
-        OsFree(node);
         doc->status = XML_ERR_ARG;
         return 1;
     }
@@ -292,8 +256,7 @@ int32_t Xml_SetText(XmlDoc *doc, const char16_t *text, size_t count) {
         doc->status = XML_ERR_ARG;
         return 1;
     }
-    OsFree(node->text);
-    node->text = (text && count) ? CopyUnits(text, count) : nullptr;
+    node->text = (text && count) ? CopyUnits(doc, text, count) : nullptr;
     return 0;
 }
 
@@ -308,28 +271,25 @@ int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
     }
     bool newList = !node->attrs;
     if (newList) {
-        node->attrs = static_cast<XmlAttrList *>(OsAlloc(sizeof(XmlAttrList)));
+        node->attrs = static_cast<XmlAttrList *>(XmlArenaTake(&doc->arena, sizeof(XmlAttrList)));
         if (!node->attrs) {
             doc->status = XML_ERR_ARG;
             return 1;
         }
     }
     if (XmlAttr *same = FindAttr(node->attrs, name, nameLen)) {
-        char16_t *copy = CopyUnits(value, valueLen);
+        char16_t *copy = CopyUnits(doc, value, valueLen);
         if (!copy) {
             doc->status = XML_ERR_ARG;
             return 1;
         }
-        FreeValue(same);
         same->value = copy;
         return 0;
     }
-    if (AppendAttr(node->attrs, name, nameLen, value, valueLen) != 0) {
-        // A list made for this attribute goes again, so the count stays -1.
-        if (newList) {
-            OsFree(node->attrs);
-            node->attrs = nullptr;
-        }
+    if (AppendAttr(doc, node->attrs, name, nameLen, value, valueLen) != 0) {
+        // A list made for this attribute is dropped again, so the count
+        // stays -1.
+        if (newList) node->attrs = nullptr;
         doc->status = XML_ERR_ARG;
         return 1;
     }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "xml/xml_arena.h"
+
 // Status codes of the tree and cursor.
 enum : int32_t {
     XML_OK = 0,
@@ -22,11 +24,14 @@ enum : int32_t {
     XML_ERR_NO_NODE = 9,   // no first child / no next sibling to move to
 };
 
-// A new attribute is allocated as one block holding the record, its name and
-// its first value; a value that replaces it later is a block of its own.
+// Every record and string of the tree lives in the document's arena
+// (xml_arena.h) and is released with the document.
+//
+// A new attribute is carved as one piece holding the record, its name and its
+// first value; a value that replaces it later is a piece of its own.
 struct XmlAttr {
-    char16_t *name;   // owned, NUL-terminated
-    char16_t *value;  // owned, decoded by the parser
+    char16_t *name;   // NUL-terminated
+    char16_t *value;  // decoded by the parser
     XmlAttr *next;
 };
 
@@ -34,6 +39,10 @@ struct XmlAttrList {
     XmlAttr *first;
     int32_t count;    // attributes in the chain
     XmlAttr *last;    // tail, so that appending does not walk the chain
+    // The attribute last asked for by index, so that reading them in order
+    // does not walk the chain from its start for each one.
+    int32_t seekIndex;
+    XmlAttr *seek;    // none until the first lookup
 };
 
 struct XmlNode {
@@ -42,8 +51,8 @@ struct XmlNode {
     XmlAttrList *attrs;     // none while no attribute was stored
     XmlNode *parent;        // none for the root
     XmlNode *prevSibling;
-    XmlNode *nextSibling;   // owned: each node of a chain owns the next
-    XmlNode *firstChild;    // owned
+    XmlNode *nextSibling;
+    XmlNode *firstChild;
     XmlNode *lastChild;     // tail of the child chain, so that appending is O(1)
 };
 
@@ -58,6 +67,7 @@ struct XmlDoc {
     XmlNode *current;       // the cursor
     int32_t rootNamed;      // set once the first element named the root
     int32_t depth;          // element nesting of the parse in progress
+    XmlArena arena;         // the tree's records and strings
 };
 
 // ---- creating and releasing --------------------------------------------------
@@ -85,11 +95,12 @@ int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
                     const char16_t *value, size_t valueLen);
 
 // ---- releasing parts of the tree --------------------------------------------
-// Unlinks the current node, moves the cursor to its parent and releases the
-// node with everything it owns (its siblings survive). 1 without a document or
-// current node.
+// Unlinks the current node with everything below it and moves the cursor to
+// its parent (its siblings survive). Its memory stays in the document's arena
+// until Xml_Free. 1 without a document or current node.
 int32_t Xml_RemoveNode(XmlDoc *doc);
-// Releases a node, everything it owns and the nodes after it in its chain.
-// Works without recursion, so neither deep nesting nor long chains of
-// siblings can exhaust the stack.
+// Gives up a node, everything below it and the nodes after it in its chain;
+// none of them may be used afterwards. Their memory belongs to the document's
+// arena, which Xml_Free releases in one go, so nothing is walked here and
+// neither deep nesting nor long chains can exhaust the stack.
 void Xml_FreeSubtree(XmlNode *node);

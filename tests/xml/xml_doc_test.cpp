@@ -142,6 +142,21 @@ TEST(XmlDoc, SetNameAndText) {
     Xml_Free(doc);
 }
 
+// The tree's records and strings are carved from shared blocks, so a carve
+// allocates only when its block is full. Filling the current block first
+// makes the next carve need a new one; a string too long to share a block
+// always gets its own. Each armed failure must be the allocation it names.
+void FillBlock(XmlDoc *doc) { doc->arena.cur = doc->arena.end; }
+
+const std::u16string kLong(2000, u'x');
+
+// Arms the n-th allocation from now to fail and answers the allocation count.
+uint64_t FailAt(XmlDoc *doc, uint32_t n) {
+    FillBlock(doc);
+    OsTestFailAlloc(n);
+    return OsTestAllocCount();
+}
+
 TEST(XmlDoc, MemoryShortBuilding) {
     int64_t live = OsTestLiveBlocks();
     OsTestFailAlloc(1);
@@ -152,32 +167,38 @@ TEST(XmlDoc, MemoryShortBuilding) {
 
     XmlDoc *doc = Xml_Create();
     Xml_SetName(doc, u"old", 3);
-    OsTestFailAlloc(1);
+    uint64_t at = FailAt(doc, 1);
     EXPECT_EQ(Xml_SetName(doc, u"new", 3), 1);
+    EXPECT_EQ(OsTestAllocCount(), at + 1);
     EXPECT_EQ(doc->status, 0);
     EXPECT_EQ(std::u16string(Xml_GetName(doc)), u"old");
 
-    OsTestFailAlloc(1);  // the node
+    at = FailAt(doc, 1);  // the node
     EXPECT_EQ(Xml_AddChild(doc, u"c", 1), 1);
+    EXPECT_EQ(OsTestAllocCount(), at + 1);
     EXPECT_EQ(doc->status, XML_ERR_NOMEM);
-    OsTestFailAlloc(2);  // its name
-    EXPECT_EQ(Xml_AddChild(doc, u"c", 1), 1);
+    at = FailAt(doc, 2);  // its name
+    EXPECT_EQ(Xml_AddChild(doc, kLong.data(), kLong.size()), 1);
+    EXPECT_EQ(OsTestAllocCount(), at + 2);
     EXPECT_EQ(doc->status, XML_ERR_ARG);
     EXPECT_EQ(doc->root->firstChild, nullptr);
 
     for (uint32_t n = 1; n <= 2; ++n) {  // the list, the attribute
-        OsTestFailAlloc(n);
-        EXPECT_EQ(Attr(doc, u"a", u"1"), 1) << n;
+        at = FailAt(doc, n);
+        EXPECT_EQ(Attr(doc, u"a", kLong.c_str()), 1) << n;
+        EXPECT_EQ(OsTestAllocCount(), at + n);
         EXPECT_EQ(doc->status, XML_ERR_ARG);
         EXPECT_EQ(Xml_GetAttrCount(doc), -1) << n;
     }
     ASSERT_EQ(Attr(doc, u"a", u"1"), 0);
-    OsTestFailAlloc(1);
+    at = FailAt(doc, 1);
     EXPECT_EQ(Attr(doc, u"a", u"2"), 1);
+    EXPECT_EQ(OsTestAllocCount(), at + 1);
     EXPECT_EQ(std::u16string(Xml_GetAttrValue(doc, 0)), u"1");
 
-    OsTestFailAlloc(1);
+    at = FailAt(doc, 1);
     EXPECT_EQ(Xml_SetText(doc, u"t", 1), 0);
+    EXPECT_EQ(OsTestAllocCount(), at + 1);
     EXPECT_EQ(doc->current->text, nullptr);
     OsTestFailAlloc(0);
     Xml_Free(doc);
