@@ -41,6 +41,9 @@ struct RecvFrame {
     uint8_t   Data[8];
     int32_t   Fresh;
     uint32_t  StoreTick;
+    // The link's store count when this entry was last written: orders the
+    // entry against a reader's send where ticks are too coarse to.
+    uint64_t  StoreSeq;
     RecvFrame *Next;
 };
 
@@ -81,6 +84,9 @@ struct CanLink {
     OsCond   StoreSignal;
     // Set (under TableLock) once the head record exists.
     std::atomic<int32_t> TableReady;
+    // Counts the stores into the table (under TableLock, from 0 at its
+    // creation); each stored entry keeps the count it was given.
+    uint64_t StoreSeq;
 
     // Receive-side index from identifier to definitions, built at start by
     // CanLinkPrepare; null means "walk the list".

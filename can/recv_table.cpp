@@ -23,10 +23,11 @@ RecvFrame *FindEntry(CanLink *link, uint32_t id) {
     return nullptr;
 }
 
-RecvFrame *AppendEntry(CanLink *link, const RecvFrame *frame) {
+RecvFrame *AppendEntry(CanLink *link, const RecvFrame *frame, uint64_t seq) {
     auto *entry = static_cast<RecvFrame *>(OsAlloc(sizeof(RecvFrame)));
     if (!entry) return nullptr;
     *entry = *frame;
+    entry->StoreSeq = seq;
     entry->Next = nullptr;
     RecvFrame *last = link->RecvTable;
     while (last->Next) last = last->Next;
@@ -61,6 +62,7 @@ int CreateRecvTable(CanLink *link) {
     if (!head) return 0;
     OsLock(&link->TableLock);
     link->RecvTable = head;
+    link->StoreSeq = 0;
     link->TableReady.store(1);
     OsUnlock(&link->TableLock);
     return 1;
@@ -70,6 +72,7 @@ int StoreRecvFrame(const RecvFrame *frame, CanLink *link) {
     if (!frame || !link || !link->TableReady.load()) return 0;
     OsLock(&link->TableLock);
     int stored = 0;
+    const uint64_t seq = link->StoreSeq + 1;
     if (link->RecvTable) {
         RecvFrame *entry = FindEntry(link, frame->Id);
         if (entry) {
@@ -77,12 +80,16 @@ int StoreRecvFrame(const RecvFrame *frame, CanLink *link) {
             std::memcpy(entry->Data, frame->Data, sizeof entry->Data);
             entry->Fresh = frame->Fresh;
             entry->StoreTick = frame->StoreTick;
+            entry->StoreSeq = seq;
             stored = 1;
         } else {
-            stored = AppendEntry(link, frame) != nullptr;
+            stored = AppendEntry(link, frame, seq) != nullptr;
         }
     }
-    if (stored) OsCondBroadcast(&link->StoreSignal);
+    if (stored) {
+        link->StoreSeq = seq;
+        OsCondBroadcast(&link->StoreSignal);
+    }
     OsUnlock(&link->TableLock);
     return stored;
 }
@@ -117,13 +124,22 @@ int ClearRecvStoreTick(uint32_t key, CanLink *link) {
     });
 }
 
-int WaitRecvStored(uint32_t key, uint32_t since, uint32_t limitMs, CanLink *link) {
+uint64_t RecvStoreMark(CanLink *link) {
+    if (!link || !link->TableReady.load()) return 0;
+    OsLock(&link->TableLock);
+    const uint64_t mark = link->TableReady.load() ? link->StoreSeq : 0;
+    OsUnlock(&link->TableLock);
+    return mark;
+}
+
+int WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs,
+                   CanLink *link) {
     if (!link || limitMs == 0) return 0;
     OsLock(&link->TableLock);
     int ok = 0;
     for (;;) {
         RecvFrame *entry = link->TableReady.load() ? FindEntry(link, key) : nullptr;
-        if (entry) {
+        if (entry && entry->StoreSeq > mark) {
             int32_t d = int32_t(entry->StoreTick - since);
             if (d >= 0 && uint32_t(d) < limitMs) {
                 ok = 1;

@@ -8,21 +8,30 @@
 
 namespace {
 
-// The request frame of a definition that asks the device. t0 is taken before
-// the send: an answer arriving within the same millisecond as the send, but
-// after the tick moved on, still counts as stored at or after the send.
-int SendRequest(CanLink *link, const FrameDef *def, uint32_t *t0) {
+// When a request went out: the table's store count and the tick, both taken
+// before the send, so that the answer (stored after it) is always later than
+// the mark, while an answer to an earlier request stored in the same tick is
+// not.
+struct SentAt {
+    uint64_t Mark;
+    uint32_t Tick;
+};
+
+// The request frame of a definition that asks the device.
+int SendRequest(CanLink *link, const FrameDef *def, SentAt *at) {
     TxFrame tx = {};
-    *t0 = OsTickCount();
+    at->Mark = RecvStoreMark(link);
+    at->Tick = OsTickCount();
     TemplateGuard guard(def);
     return GatedSendFrame(def, &tx, link);
 }
 
-// Success when the answer was stored at or after the send and within
-// outTIME of it; a wait in vain clears the entry's StoreTick. A negative
-// outTIME can never be met and would otherwise wait for weeks.
-int WaitAnswer(CanLink *link, uint32_t key, uint32_t t0, int32_t outTime) {
-    const int ok = outTime > 0 && WaitRecvStored(key, t0, static_cast<uint32_t>(outTime), link);
+// Success when the answer was stored after the send and within outTIME of
+// it; a wait in vain clears the entry's StoreTick. A negative outTIME can
+// never be met and would otherwise wait for weeks.
+int WaitAnswer(CanLink *link, uint32_t key, const SentAt &at, int32_t outTime) {
+    const int ok = outTime > 0 &&
+                   WaitRecvStored(key, at.Mark, at.Tick, static_cast<uint32_t>(outTime), link);
     if (!ok) ClearRecvStoreTick(key, link);
     return ok;
 }
@@ -68,14 +77,14 @@ int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step
     if (def->MulFrameType != 0 || step->Area != AREA_CDATA) return 0;
     const int other = step->MatchOther == 1;
     int ok = 1;
-    uint32_t t0 = 0;
+    SentAt at = {};
     int sent = 0;
     if (!def->Slave) {
-        ok = other ? 0 : SendRequest(link, def, &t0);
+        ok = other ? 0 : SendRequest(link, def, &at);
         sent = ok != 0;
     }
     const uint32_t key = ResponseKey(def);
-    if (sent && WaitsForAnswer(def) && !WaitAnswer(link, key, t0, def->outTIME)) return 0;
+    if (sent && WaitsForAnswer(def) && !WaitAnswer(link, key, at, def->outTIME)) return 0;
 
     uint8_t image[FRAME_IMAGE_BYTES + 2] = {};
     if (other) {

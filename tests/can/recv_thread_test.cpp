@@ -131,7 +131,7 @@ TEST(RecvThread, EntriesKeepTheirFirstLengthAndType) {
     rig.Send(Msg(0x1FFFFFF0, {}, true, true));   // extended remote
     ASSERT_TRUE(rig.Sync());
     uint32_t firstTick = Entry(rig, 0x120).StoreTick;
-    OsSleep(20);
+    OsSleep(40);  // longer than any step of the system tick
     rig.Send(Msg(0x120, {0xA, 0xB}, true));
     ASSERT_TRUE(rig.Sync());
     RecvFrame e = Entry(rig, 0x120);
@@ -139,7 +139,8 @@ TEST(RecvThread, EntriesKeepTheirFirstLengthAndType) {
     EXPECT_EQ(0, std::memcmp(e.Data, want, 8));
     EXPECT_EQ(e.Len, 8);
     EXPECT_EQ(e.FrameType, FRAMETF_0);
-    EXPECT_GE(e.StoreTick - firstTick, 15u);
+    // Renewed by the update, and later than the first (wrap-safe difference).
+    EXPECT_GT(int32_t(e.StoreTick - firstTick), 0);
     EXPECT_EQ(e.Fresh, 1);
     EXPECT_EQ(Entry(rig, 0x121).FrameType, FRAMETF_1);
     EXPECT_EQ(Entry(rig, 0x1FFFFFF0).FrameType, FRAMETF_3);
@@ -271,7 +272,7 @@ TEST(RecvThread, FloodWithReaders) {
                     for (int k = 1; k < 8; ++k) torn += b[k] != b[0];
                 IsRecvFresh(key, &rig.link);
                 GetRecvStoreTick(key, &rig.link);
-                WaitRecvStored(key, OsTickCount(), 2, &rig.link);
+                WaitRecvStored(key, RecvStoreMark(&rig.link), OsTickCount(), 2, &rig.link);
                 if (CopySessionOut(copy, m, &rig.link) && copy->RecvLen == 16)
                     for (int k = 1; k < 16; ++k) torn += copy->Data[k] != copy->Data[0];
                 WaitSessionDone(m, &rig.link);

@@ -108,13 +108,58 @@ TEST_F(Table, WaitRecvStored) {
         RecvFrame f = Rf(key, {2}, FRAMETF_0, OsTickCount());
         StoreRecvFrame(&f, link);
     });
-    EXPECT_EQ(WaitRecvStored(key, t0, 3000, link), 1);
+    uint64_t mark = RecvStoreMark(link);
+    EXPECT_EQ(WaitRecvStored(key, mark, t0, 3000, link), 1);
     late.join();
     OsSleep(5);
     uint32_t t1 = OsTickCount();
-    EXPECT_EQ(WaitRecvStored(key, t1, 100, link), 0);  // nothing stored since t1
+    mark = RecvStoreMark(link);
+    EXPECT_EQ(WaitRecvStored(key, mark, t1, 100, link), 0);  // nothing stored since t1
     EXPECT_GE(OsTickCount() - t1, 90u);
-    EXPECT_EQ(WaitRecvStored(key, t0, 0, link), 0);
+    EXPECT_EQ(WaitRecvStored(key, 0, t0, 0, link), 0);
+}
+
+// Ticks are too coarse to order an answer against a send made in the same
+// tick; the mark taken before the send does, and the tick rule still holds.
+TEST_F(Table, WaitRecvStoredCountsOnlyEntriesStoredAfterTheMark) {
+    ASSERT_EQ(CreateRecvTable(link), 1);
+    EXPECT_EQ(RecvStoreMark(link), 0u);
+    constexpr uint32_t kLimit = 20;
+    struct Row {
+        const char *Name;
+        bool StoredAfterMark;
+        int32_t TickOffset;  // StoreTick - since
+        int Want;
+    } rows[] = {
+        {"before the mark, same tick", false, 0, 0},
+        {"before the mark, within the limit", false, 5, 0},
+        {"after the mark, same tick", true, 0, 1},
+        {"after the mark, last tick within the limit", true, int32_t(kLimit) - 1, 1},
+        {"after the mark, tick before since", true, -1, 0},
+        {"after the mark, tick at the limit", true, int32_t(kLimit), 0},
+    };
+    uint32_t key = 0x700;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Name);
+        ++key;
+        const uint32_t since = OsTickCount();
+        RecvFrame f = Rf(key, {1}, FRAMETF_0, since + uint32_t(r.TickOffset));
+        const int storedFirst = r.StoredAfterMark ? 1 : StoreRecvFrame(&f, link);
+        const uint64_t mark = RecvStoreMark(link);
+        const int storedThen = r.StoredAfterMark ? StoreRecvFrame(&f, link) : 1;
+        ASSERT_EQ(storedFirst + storedThen, 2);
+        // Another identifier stored after the mark does not count for key.
+        RecvFrame other = Rf(key + 0x100, {2}, FRAMETF_0, since);
+        ASSERT_EQ(StoreRecvFrame(&other, link), 1);
+        EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, link), r.Want);
+    }
+    // An update of an entry gives it the newer count.
+    const uint32_t since = OsTickCount();
+    RecvFrame f = Rf(key, {3}, FRAMETF_0, since);
+    const uint64_t mark = RecvStoreMark(link);
+    ASSERT_EQ(StoreRecvFrame(&f, link), 1);
+    EXPECT_GT(RecvStoreMark(link), mark);
+    EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, link), 1);
 }
 
 TEST(Lamp, RulesOfUpdateLamp) {
@@ -205,7 +250,7 @@ TEST(Concurrency, CopiesAreNeverTorn) {
                 if (GetRecvData(0x10 + uint32_t(r), b, &rig.link))
                     for (int k = 1; k < 8; ++k) torn += b[k] != b[0];
                 SetRecvFresh(0x10 + uint32_t(r), 0, &rig.link);
-                WaitRecvStored(0x11, OsTickCount(), 1, &rig.link);
+                WaitRecvStored(0x11, RecvStoreMark(&rig.link), OsTickCount(), 1, &rig.link);
                 if (CopySessionOut(copy, d, &rig.link))
                     for (int k = 1; k < copy->RecvLen; ++k) torn += copy->Data[k] != copy->Data[0];
                 IsSessionFresh(d, &rig.link);

@@ -94,9 +94,7 @@ TEST_F(ReadTest, RequestResponseWaitsForAnAnswerStoredAfterTheSend) {
 
     // The device falls silent: the stale answer does not count, and the wait
     // in vain clears its StoreTick.
-    // (An answer stored in the very millisecond of a send counts for it.)
     device_.Silence();
-    OsSleep(5);
     w = 0;
     Stopwatch silent;
     EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
@@ -123,6 +121,55 @@ TEST_F(ReadTest, RequestResponseWaitsForAnAnswerStoredAfterTheSend) {
     w = 0;
     EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
     EXPECT_EQ(w, 0x1122);
+}
+
+// An answer that arrives just before the request goes out, within the same
+// tick, belongs to an earlier request: the read waits for its own answer or
+// times out. Each attempt stores an unasked answer and reads at once; it is
+// counted when the request reached the device in the tick of that store, so
+// the tick alone could not tell the two apart.
+TEST_F(ReadTest, AnAnswerStoredJustBeforeTheSendDoesNotCount) {
+    FrameDef *def = AddDef(0x606, 0x586);
+    def->bTime = 1;
+    def->TransType = 1;
+    def->outTIME = 40;
+    StartLink();
+    DataStep step = Step('W', 0, 0);
+    struct Case {
+        const char *Name;
+        bool Answers;  // the device answers the request 10 ms after it
+        int Result;
+        uint16_t Word;
+    } cases[] = {
+        {"silent device: time-out", false, 0, 0},
+        {"answering device: its own answer", true, 1, 0xAA55},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        device_.Silence();
+        if (c.Answers) device_.Answer(0x606, {0xAA, 0x55, 0, 0, 0, 0, 0, 0}, 0x586, 10);
+        int sameTick = 0;
+        for (uint8_t attempt = 1; attempt <= 40 && sameTick < 5; attempt++) {
+            device_.ClearFrames();
+            device_.Send(0x586, {0x10, attempt, 0, 0, 0, 0, 0, 0});
+            uint8_t data[8] = {};
+            Stopwatch arrival;
+            while (!GetRecvData(0x586, data, &link_) || data[1] != attempt)
+                ASSERT_LT(arrival.Ms(), 2000) << "the unasked answer was never stored";
+            const uint32_t stored = GetRecvStoreTick(0x586, &link_);
+            uint16_t w = 0;
+            Stopwatch read;
+            const int result = ReadDataArea(&link_, &state_, def, &step, &w, 1);
+            const long long ms = read.Ms();
+            ASSERT_TRUE(device_.WaitFrames(1));
+            if (device_.Frames()[0].Tick != stored) continue;
+            sameTick++;
+            EXPECT_EQ(result, c.Result) << "attempt " << int(attempt);
+            EXPECT_EQ(w, c.Word) << "attempt " << int(attempt);
+            EXPECT_GE(ms, 5) << "attempt " << int(attempt) << " did not wait";
+        }
+        EXPECT_GT(sameTick, 0) << "no request went out in the tick of the earlier answer";
+    }
 }
 
 TEST_F(ReadTest, ImmediateAnswersAlwaysCount) {
