@@ -26,7 +26,9 @@ namespace {
 
 constexpr size_t kAlign = alignof(void *) > 8 ? alignof(void *) : 8;
 constexpr size_t kFirstBlock = 4096;
-constexpr size_t kMaxBlock = 256 * 1024;
+// Shared blocks stay below the size at which the C library maps memory from
+// the system for each block, which costs a page fault per page on every load.
+constexpr size_t kMaxBlock = 64 * 1024;
 // A request above this gets a block of its own, so that a long text does not
 // leave most of a shared block unused.
 constexpr size_t kOwnBlockAbove = 1024;

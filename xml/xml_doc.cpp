@@ -30,9 +30,22 @@ bool SameName(const char16_t *stored, const char16_t *name, size_t len) {
     return stored[len] == 0;
 }
 
-XmlAttr *FindAttr(XmlAttrList *list, const char16_t *name, size_t len) {
+// A hash of the units the stored copy keeps (up to a NUL among them): a
+// rotate and xor per unit, mixed once at the end.
+uint32_t NameKey(const char16_t *name, size_t len) {
+    uint32_t hash = 0;
+    for (size_t i = 0; i < len && name[i]; ++i) hash = ((hash << 5) | (hash >> 27)) ^ name[i];
+    hash ^= hash >> 15;
+    hash *= 0x2C1B3C6Du;
+    return hash ^ (hash >> 12);
+}
+
+uint64_t KeyBit(uint32_t key) { return uint64_t{1} << (key >> 26); }
+
+XmlAttr *FindAttr(XmlAttrList *list, const char16_t *name, size_t len, uint32_t key) {
+    if (!(list->keyBits & KeyBit(key))) return nullptr;
     for (XmlAttr *a = list->first; a; a = a->next)
-        if (SameName(a->name, name, len)) return a;
+        if (a->nameKey == key && SameName(a->name, name, len)) return a;
     return nullptr;
 }
 
@@ -69,7 +82,7 @@ XmlAttr *AttrAt(XmlDoc *doc, int32_t index) {
 // A new attribute is one piece: the record, then its name and its first
 // value, each with its terminator.
 int32_t AppendAttr(XmlDoc *doc, XmlAttrList *list, const char16_t *name, size_t nameLen,
-                   const char16_t *value, size_t valueLen) {
+                   uint32_t key, const char16_t *value, size_t valueLen) {
     const size_t maxUnits = (SIZE_MAX - sizeof(XmlAttr)) / sizeof(char16_t) - 2;
     if (nameLen > maxUnits || valueLen > maxUnits - nameLen) return 1;
     auto *attr = static_cast<XmlAttr *>(
@@ -80,6 +93,8 @@ int32_t AppendAttr(XmlDoc *doc, XmlAttrList *list, const char16_t *name, size_t 
     attr->name = reinterpret_cast<char16_t *>(attr + 1);
     attr->value = attr->name + CopyInto(attr->name, name, nameLen) + 1;
     CopyInto(attr->value, value, valueLen);
+    attr->nameKey = key;
+    list->keyBits |= KeyBit(key);
     if (list->last) list->last->next = attr;
     else list->first = attr;
     list->last = attr;
@@ -277,7 +292,8 @@ int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
             return 1;
         }
     }
-    if (XmlAttr *same = FindAttr(node->attrs, name, nameLen)) {
+    uint32_t key = NameKey(name, nameLen);
+    if (XmlAttr *same = FindAttr(node->attrs, name, nameLen, key)) {
         char16_t *copy = CopyUnits(doc, value, valueLen);
         if (!copy) {
             doc->status = XML_ERR_ARG;
@@ -286,7 +302,7 @@ int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
         same->value = copy;
         return 0;
     }
-    if (AppendAttr(doc, node->attrs, name, nameLen, value, valueLen) != 0) {
+    if (AppendAttr(doc, node->attrs, name, nameLen, key, value, valueLen) != 0) {
         // A list made for this attribute is dropped again, so the count
         // stays -1.
         if (newList) node->attrs = nullptr;

@@ -33,6 +33,7 @@ struct XmlAttr {
     char16_t *name;   // NUL-terminated
     char16_t *value;  // decoded by the parser
     XmlAttr *next;
+    uint32_t nameKey; // hash of the name, so the duplicate check rarely compares
 };
 
 struct XmlAttrList {
@@ -43,6 +44,9 @@ struct XmlAttrList {
     // does not walk the chain from its start for each one.
     int32_t seekIndex;
     XmlAttr *seek;    // none until the first lookup
+    // One bit per name hash (64 buckets): a new name whose bit is clear
+    // cannot be a duplicate, and the chain is not walked for it.
+    uint64_t keyBits;
 };
 
 struct XmlNode {

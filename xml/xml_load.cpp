@@ -29,16 +29,16 @@ int32_t Fail(XmlDoc *doc, FILE *f, int32_t code) {
     return 1;
 }
 
-// Decodes the raw block (NUL-terminated) into the wide text block; the raw
-// block is released either way.
-int32_t DecodeRaw(XmlDoc *doc, FILE *f) {
+// Decodes the raw block of bytes (NUL-terminated) into the wide text block in
+// one pass; the raw block is released either way. No byte yields more than
+// one unit (a 4-byte sequence yields two), so bytes + 1 units hold the text
+// with its terminator, and the block has one spare NUL unit beyond that.
+int32_t DecodeRaw(XmlDoc *doc, FILE *f, size_t bytes) {
     const char *raw = static_cast<const char *>(doc->textBuffer);
-    size_t units = Xml_Utf8ToUtf16(raw, nullptr, 0);
     char16_t *wide = nullptr;
-    // 2n+2 bytes: the text, its terminator and one spare NUL unit.
-    if (units && units < SIZE_MAX / sizeof(char16_t) - 1)
-        wide = static_cast<char16_t *>(OsAlloc((units + 1) * sizeof(char16_t)));
-    if (wide && Xml_Utf8ToUtf16(raw, wide, units) != units) {
+    if (bytes < SIZE_MAX / sizeof(char16_t) - 2)
+        wide = static_cast<char16_t *>(OsAlloc((bytes + 2) * sizeof(char16_t)));
+    if (wide && Xml_Utf8ToUtf16(raw, wide, bytes + 1) == 0) {
         OsFree(wide);
         wide = nullptr;
     }
@@ -72,6 +72,6 @@ int32_t Xml_LoadFile(XmlDoc *doc, const char16_t *path) {
         doc->textBuffer = nullptr;
         return -1;
     }
-    if (DecodeRaw(doc, f) != 0) return 1;
+    if (DecodeRaw(doc, f, bytes) != 0) return 1;
     return Xml_ParseText(doc, static_cast<char16_t *>(doc->textBuffer));
 }

@@ -15,10 +15,20 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 bool IsLetter(char16_t c) { return IsAsciiLetter(c) || c >= 0x80; }
 bool IsNameStart(char16_t c) { return IsLetter(c) || c == u'_'; }
 
+// The ASCII units that may stand inside a name, by code.
+struct NameCharTable {
+    bool ok[128];
+    constexpr NameCharTable() : ok{} {
+        for (int c = 0; c < 128; ++c)
+            ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.' || c == ':';
+    }
+};
+constexpr NameCharTable kNameChars;
+
 bool IsNameChar(char16_t c) {
-    if (IsAsciiLetter(c) || (c >= u'0' && c <= u'9')) return true;
-    if (c == u'_' || c == u'-' || c == u'.' || c == u':') return true;
-    return c >= 0x80 && Text16UnitConvertible(c);
+    if (c < 0x80) return kNameChars.ok[c];
+    return Text16UnitConvertible(c);
 }
 
 bool IsUnquotedEnd(char16_t c) { return c == 0 || IsSpace(c) || c == u'/' || c == u'>'; }
@@ -50,18 +60,19 @@ bool BeginsWith(const char16_t *pos, const char16_t *lit, bool ignoreCase) {
 }
 
 // Reads up to the terminator, decoding in place. Answers the position of the
-// terminator, or the end of the text, and whether it was found.
+// terminator, or the end of the text, and whether it was found. Only where
+// the first unit of the terminator appears is the rest of it compared.
 char16_t *ReadSpan(XmlDoc *doc, char16_t *pos, const char16_t *terminator,
                    char16_t **out, size_t *count, bool *found) {
     char16_t *write = pos;
     size_t n = 0;
+    const char16_t first = terminator[0];
     *found = false;
-    while (*pos) {
-        if (BeginsWith(pos, terminator, false)) {
+    for (char16_t ch = *pos; ch; ch = *pos) {
+        if ((ch == first || !first) && BeginsWith(pos, terminator, false)) {
             *found = true;
             break;
         }
-        char16_t ch = *pos;
         if (ch == u'&') pos = Xml_DecodeRef(doc, pos, &ch);
         else ++pos;
         // Each character consumed at least one unit, so the write stays behind.
@@ -230,7 +241,9 @@ char16_t *Xml_ParseItem(XmlDoc *doc, char16_t *pos) {
     if (!doc) return nullptr;
     doc->status = XML_OK;
     if (!pos || !*pos) return Stop(doc, XML_ERR_ARG);
-    if (BeginsWith(pos, u"<?xml", true)) return Xml_ParseDeclaration(doc, pos);
+    // Only '?' lowers to '?', so the unit after '<' settles most items
+    // before the case-blind comparison.
+    if (pos[1] == u'?' && BeginsWith(pos, u"<?xml", true)) return Xml_ParseDeclaration(doc, pos);
     if (BeginsWith(pos, u"<!--", false)) return Xml_ParseComment(doc, pos);
     if (IsNameStart(pos[1])) return Xml_ParseElement(doc, pos);
     return Xml_SkipMarkup(doc, pos);

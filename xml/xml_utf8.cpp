@@ -68,6 +68,21 @@ void Put(char16_t *dst, size_t cap, size_t n, char16_t unit) {
     if (n < cap) dst[n] = unit;
 }
 
+// The code point as one unit or a surrogate pair; answers the new count.
+size_t PutPoint(char16_t *dst, size_t cap, size_t n, uint32_t cp) {
+    if (cp < 0x10000) {
+        Put(dst, cap, n, static_cast<char16_t>(cp));
+        return n + 1;
+    }
+    cp -= 0x10000;
+    Put(dst, cap, n, static_cast<char16_t>(0xD800 + (cp >> 10)));
+    Put(dst, cap, n + 1, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    return n + 2;
+}
+
+// One unsigned comparison tells ASCII other than NUL (1..0x7F) from the rest.
+bool PlainAscii(uint8_t c) { return static_cast<uint8_t>(c - 1u) < 0x7Fu; }
+
 }  // namespace
 
 size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
@@ -77,19 +92,12 @@ size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
     for (;;) {
         // Protocol files are almost all ASCII: take runs of it directly,
         // writing while there is room and counting on after that.
-        if (dst)
-            while (n < cap && *s && *s < 0x80) dst[n++] = *s++;
-        while (*s && *s < 0x80) ++s, ++n;
+        for (; n < cap && PlainAscii(*s); ++s) dst[n++] = *s;
+        for (; PlainAscii(*s); ++s) ++n;
         if (!*s) break;
         uint32_t cp;
         s += DecodeOne(s, &cp);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            Put(dst, cap, n++, static_cast<char16_t>(0xD800 + (cp >> 10)));
-            Put(dst, cap, n++, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            Put(dst, cap, n++, static_cast<char16_t>(cp));
-        }
+        n = PutPoint(dst, cap, n, cp);
     }
     Put(dst, cap, n++, 0);
     return n;
