@@ -45,7 +45,7 @@ uint64_t KeyBit(uint32_t key) { return uint64_t{1} << (key >> 26); }
 XmlAttr *FindAttr(XmlAttrList *list, const char16_t *name, size_t len, uint32_t key) {
     if (!(list->keyBits & KeyBit(key))) return nullptr;
     for (XmlAttr *a = list->first; a; a = a->next)
-        if (a->nameKey == key && SameName(a->name, name, len)) return a;
+        if (SameName(a->name, name, len)) return a;
     return nullptr;
 }
 
@@ -79,27 +79,72 @@ XmlAttr *AttrAt(XmlDoc *doc, int32_t index) {
     return a;
 }
 
-// A new attribute is one piece: the record, then its name and its first
-// value, each with its terminator.
-int32_t AppendAttr(XmlDoc *doc, XmlAttrList *list, const char16_t *name, size_t nameLen,
-                   uint32_t key, const char16_t *value, size_t valueLen) {
+// A new attribute copied is one piece: the record, then its name and its
+// first value, each with its terminator. One kept in place is only a record.
+XmlAttr *NewAttr(XmlDoc *doc, const char16_t *name, size_t nameLen, const char16_t *value,
+                 size_t valueLen, bool inPlace) {
+    if (inPlace) {
+        auto *attr = static_cast<XmlAttr *>(XmlArenaTake(&doc->arena, sizeof(XmlAttr)));
+        if (attr) {
+            attr->name = const_cast<char16_t *>(name);
+            attr->value = const_cast<char16_t *>(value);
+        }
+        return attr;
+    }
     const size_t maxUnits = (SIZE_MAX - sizeof(XmlAttr)) / sizeof(char16_t) - 2;
-    if (nameLen > maxUnits || valueLen > maxUnits - nameLen) return 1;
+    if (nameLen > maxUnits || valueLen > maxUnits - nameLen) return nullptr;
     auto *attr = static_cast<XmlAttr *>(
         XmlArenaTake(&doc->arena, sizeof(XmlAttr) + (nameLen + valueLen + 2) * sizeof(char16_t)));
-    if (!attr) return 1;
+    if (!attr) return nullptr;
     // The name copy may end early at a NUL among its units; the value then
     // follows the name's own terminator.
     attr->name = reinterpret_cast<char16_t *>(attr + 1);
     attr->value = attr->name + CopyInto(attr->name, name, nameLen) + 1;
     CopyInto(attr->value, value, valueLen);
-    attr->nameKey = key;
+    return attr;
+}
+
+void Append(XmlAttrList *list, XmlAttr *attr, uint32_t key) {
     list->keyBits |= KeyBit(key);
     if (list->last) list->last->next = attr;
     else list->first = attr;
     list->last = attr;
     ++list->count;
+}
+
+// Stores a new attribute or replaces the value of the one with that name.
+int32_t StoreAttr(XmlDoc *doc, XmlNode *node, const char16_t *name, size_t nameLen,
+                  const char16_t *value, size_t valueLen, bool inPlace) {
+    bool newList = !node->attrs;
+    if (newList) {
+        node->attrs = static_cast<XmlAttrList *>(XmlArenaTake(&doc->arena, sizeof(XmlAttrList)));
+        if (!node->attrs) return 1;
+    }
+    uint32_t key = NameKey(name, nameLen);
+    if (XmlAttr *same = FindAttr(node->attrs, name, nameLen, key)) {
+        char16_t *kept = inPlace ? const_cast<char16_t *>(value) : CopyUnits(doc, value, valueLen);
+        if (!kept) return 1;
+        same->value = kept;
+        return 0;
+    }
+    XmlAttr *attr = NewAttr(doc, name, nameLen, value, valueLen, inPlace);
+    if (!attr) {
+        // A list made for this attribute is dropped again, so the count
+        // stays -1.
+        if (newList) node->attrs = nullptr;
+        return 1;
+    }
+    Append(node->attrs, attr, key);
     return 0;
+}
+
+// The checks both ways of storing an attribute share; the current node.
+XmlNode *AttrTarget(XmlDoc *doc, const char16_t *name, size_t nameLen, const char16_t *value,
+                    size_t valueLen) {
+    doc->status = XML_OK;
+    XmlNode *node = doc->current;
+    if (!node || !name || !nameLen || !value || !valueLen) doc->status = XML_ERR_ARG;
+    return doc->status == XML_OK ? node : nullptr;
 }
 
 }  // namespace
@@ -278,36 +323,20 @@ int32_t Xml_SetText(XmlDoc *doc, const char16_t *text, size_t count) {
 int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
                     const char16_t *value, size_t valueLen) {
     if (!doc) return 1;
-    doc->status = XML_OK;
-    XmlNode *node = doc->current;
-    if (!node || !name || !nameLen || !value || !valueLen) {
-        doc->status = XML_ERR_ARG;
-        return 1;
-    }
-    bool newList = !node->attrs;
-    if (newList) {
-        node->attrs = static_cast<XmlAttrList *>(XmlArenaTake(&doc->arena, sizeof(XmlAttrList)));
-        if (!node->attrs) {
-            doc->status = XML_ERR_ARG;
-            return 1;
-        }
-    }
-    uint32_t key = NameKey(name, nameLen);
-    if (XmlAttr *same = FindAttr(node->attrs, name, nameLen, key)) {
-        char16_t *copy = CopyUnits(doc, value, valueLen);
-        if (!copy) {
-            doc->status = XML_ERR_ARG;
-            return 1;
-        }
-        same->value = copy;
-        return 0;
-    }
-    if (AppendAttr(doc, node->attrs, name, nameLen, key, value, valueLen) != 0) {
-        // A list made for this attribute is dropped again, so the count
-        // stays -1.
-        if (newList) node->attrs = nullptr;
-        doc->status = XML_ERR_ARG;
-        return 1;
-    }
-    return 0;
+    XmlNode *node = AttrTarget(doc, name, nameLen, value, valueLen);
+    if (!node) return 1;
+    if (StoreAttr(doc, node, name, nameLen, value, valueLen, false) == 0) return 0;
+    doc->status = XML_ERR_ARG;
+    return 1;
+}
+
+int32_t Xml_KeepAttr(XmlDoc *doc, char16_t *name, size_t nameLen, char16_t *value, size_t valueLen) {
+    if (!doc) return 1;
+    XmlNode *node = AttrTarget(doc, name, nameLen, value, valueLen);
+    if (!node) return 1;
+    name[nameLen] = 0;
+    value[valueLen] = 0;
+    if (StoreAttr(doc, node, name, nameLen, value, valueLen, true) == 0) return 0;
+    doc->status = XML_ERR_ARG;
+    return 1;
 }

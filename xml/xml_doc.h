@@ -27,26 +27,26 @@ enum : int32_t {
 // Every record and string of the tree lives in the document's arena
 // (xml_arena.h) and is released with the document.
 //
-// A new attribute is carved as one piece holding the record, its name and its
-// first value; a value that replaces it later is a piece of its own.
+// A new attribute stored by Xml_SetAttr is carved as one piece holding the
+// record, its name and its first value; a value that replaces it later is a
+// piece of its own. One stored by Xml_KeepAttr points into the parsed text.
 struct XmlAttr {
     char16_t *name;   // NUL-terminated
     char16_t *value;  // decoded by the parser
     XmlAttr *next;
-    uint32_t nameKey; // hash of the name, so the duplicate check rarely compares
 };
 
 struct XmlAttrList {
     XmlAttr *first;
-    int32_t count;    // attributes in the chain
     XmlAttr *last;    // tail, so that appending does not walk the chain
     // The attribute last asked for by index, so that reading them in order
     // does not walk the chain from its start for each one.
-    int32_t seekIndex;
     XmlAttr *seek;    // none until the first lookup
     // One bit per name hash (64 buckets): a new name whose bit is clear
     // cannot be a duplicate, and the chain is not walked for it.
     uint64_t keyBits;
+    int32_t count;    // attributes in the chain
+    int32_t seekIndex;
 };
 
 struct XmlNode {
@@ -97,6 +97,13 @@ int32_t Xml_GotoLastSibling(XmlDoc *doc);
 int32_t Xml_SetText(XmlDoc *doc, const char16_t *text, size_t count);
 int32_t Xml_SetAttr(XmlDoc *doc, const char16_t *name, size_t nameLen,
                     const char16_t *value, size_t valueLen);
+
+// The parser's form of Xml_SetAttr: the same checks, results and codes, but
+// name and value are kept where they are instead of being copied. The units
+// at name[nameLen] and value[valueLen] are overwritten with NUL to end them,
+// so both must lie in writable text that lives as long as the document, and
+// those units must not be needed any more.
+int32_t Xml_KeepAttr(XmlDoc *doc, char16_t *name, size_t nameLen, char16_t *value, size_t valueLen);
 
 // ---- releasing parts of the tree --------------------------------------------
 // Unlinks the current node with everything below it and moves the cursor to

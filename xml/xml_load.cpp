@@ -1,8 +1,10 @@
-// Reading a protocol file into a document: one read into one block, one
-// decoding pass into the wide text, then the parse.
+// Reading a protocol file into a document: the bytes are read in pieces and
+// each piece is decoded straight into the wide text, so the whole file is
+// never held twice; then the parse.
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 #include "os/os.h"
 #include "os/text16.h"
@@ -14,6 +16,11 @@ namespace {
 // Paths are opened through the C library in the locale's multibyte form,
 // which has to fit 259 bytes and a terminator.
 constexpr size_t kPathBytes = 260;
+
+// Bytes read at a time. A UTF-8 sequence is at most 4 bytes, so at most 3 of
+// an unfinished one are carried over into the next piece.
+constexpr size_t kPieceBytes = 64 * 1024;
+constexpr size_t kMaxCarry = 3;
 
 // Converts the path; false when it cannot be converted or does not fit. The
 // buffer has room for one more character than allowed, so that a path which
@@ -29,24 +36,86 @@ int32_t Fail(XmlDoc *doc, FILE *f, int32_t code) {
     return 1;
 }
 
-// Decodes the raw block of bytes (NUL-terminated) into the wide text block in
-// one pass; the raw block is released either way. No byte yields more than
-// one unit (a 4-byte sequence yields two), so bytes + 1 units hold the text
-// with its terminator, and the block has one spare NUL unit beyond that.
-int32_t DecodeRaw(XmlDoc *doc, FILE *f, size_t bytes) {
-    const char *raw = static_cast<const char *>(doc->textBuffer);
-    char16_t *wide = nullptr;
-    if (bytes < SIZE_MAX / sizeof(char16_t) - 2)
-        wide = static_cast<char16_t *>(OsAlloc((bytes + 2) * sizeof(char16_t)));
-    if (wide && Xml_Utf8ToUtf16(raw, wide, bytes + 1) == 0) {
-        OsFree(wide);
-        wide = nullptr;
+// The bytes a lead byte's sequence has; 1 for anything that is not a lead.
+size_t SequenceBytes(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    return lead >= 0xC0 ? 2 : 1;
+}
+
+// Where a piece of len bytes that the file goes on after is cut, so that a
+// sequence begun in its last bytes is decoded whole with the next piece. A
+// byte from 0xC0 up always begins a sequence, and decoding from there on
+// looks only at the bytes of that sequence, so the cut changes no result.
+size_t CutPoint(const unsigned char *piece, size_t len) {
+    for (size_t back = 1; back <= kMaxCarry && back <= len; ++back) {
+        unsigned char c = piece[len - back];
+        if (c < 0x80) return len;
+        if (c >= 0xC0) return SequenceBytes(c) > back ? len - back : len;
     }
-    OsFree(doc->textBuffer);
-    doc->textBuffer = wide;
-    if (!wide) return Fail(doc, f, XML_ERR_NOMEM);
-    std::fclose(f);
-    return 0;
+    return len;
+}
+
+// The state of one load: the piece being decoded and the wide text so far.
+struct Reader {
+    FILE *file;
+    size_t left;          // bytes of the file not read yet
+    char *piece;          // kPieceBytes + kMaxCarry + a NUL
+    size_t carried;       // bytes at the front of the piece from the last one
+    char16_t *wide;
+    size_t units;         // decoded so far, without a terminator
+    size_t cap;           // units the wide block holds before its terminator
+};
+
+// Decodes the piece's first len bytes (a NUL among them ends the text) and
+// moves the bytes after them to the front. Answers false once a NUL ended it.
+bool DecodePiece(Reader *r, size_t len, size_t filled) {
+    char *nul = static_cast<char *>(std::memchr(r->piece, 0, len));
+    char tail[kMaxCarry];
+    size_t rest = nul ? 0 : filled - len;
+    std::memcpy(tail, r->piece + len, rest);
+    r->piece[len] = 0;
+    size_t n = Xml_Utf8ToUtf16(r->piece, r->wide + r->units, r->cap + 1 - r->units);
+    if (n) r->units += n - 1;
+    std::memcpy(r->piece, tail, rest);
+    r->carried = rest;
+    return !nul;
+}
+
+// Reads and decodes the whole file. Answers the bytes read in all.
+size_t ReadAll(Reader *r) {
+    size_t total = 0;
+    for (;;) {
+        size_t want = r->left < kPieceBytes ? r->left : kPieceBytes;
+        size_t got = want ? std::fread(r->piece + r->carried, 1, want, r->file) : 0;
+        total += got;
+        r->left -= got;
+        size_t filled = r->carried + got;
+        bool more = got == want && r->left > 0;
+        if (!filled) return total;
+        if (!DecodePiece(r, more ? CutPoint(reinterpret_cast<unsigned char *>(r->piece), filled) : filled,
+                         filled) ||
+            !more)
+            return total;
+    }
+}
+
+// The piece buffer and the wide text block, which holds bytes + 1 units: no
+// byte yields more than one unit (a 4-byte sequence yields two), and one
+// spare NUL unit lies beyond the terminator.
+bool TakeBlocks(XmlDoc *doc, Reader *r, size_t bytes) {
+    size_t pieceBytes = (bytes < kPieceBytes ? bytes : kPieceBytes) + kMaxCarry + 1;
+    r->piece = static_cast<char *>(OsAlloc(pieceBytes));
+    if (!r->piece) return false;
+    if (bytes < SIZE_MAX / sizeof(char16_t) - 2)
+        r->wide = static_cast<char16_t *>(OsAlloc((bytes + 2) * sizeof(char16_t)));
+    if (!r->wide) {
+        OsFree(r->piece);
+        return false;
+    }
+    doc->textBuffer = r->wide;
+    r->cap = bytes;
+    return true;
 }
 
 }  // namespace
@@ -63,15 +132,17 @@ int32_t Xml_LoadFile(XmlDoc *doc, const char16_t *path) {
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return Fail(doc, f, XML_ERR_OPEN);
     if (size == 0) return Fail(doc, f, XML_OK);
-    auto bytes = static_cast<size_t>(size);
-    doc->textBuffer = OsAlloc(bytes + 2);
-    if (!doc->textBuffer) return Fail(doc, f, XML_ERR_NOMEM);
-    if (std::fread(doc->textBuffer, 1, bytes, f) == 0) {
-        std::fclose(f);
+    Reader r{};
+    r.file = f;
+    r.left = static_cast<size_t>(size);
+    if (!TakeBlocks(doc, &r, r.left)) return Fail(doc, f, XML_ERR_NOMEM);
+    size_t read = ReadAll(&r);
+    std::fclose(f);
+    OsFree(r.piece);
+    if (read == 0) {
         OsFree(doc->textBuffer);
         doc->textBuffer = nullptr;
         return -1;
     }
-    if (DecodeRaw(doc, f, bytes) != 0) return 1;
     return Xml_ParseText(doc, static_cast<char16_t *>(doc->textBuffer));
 }

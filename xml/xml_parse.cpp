@@ -136,11 +136,13 @@ char16_t *ElementContent(XmlDoc *doc, XmlNode *node, char16_t *pos) {
     return end + tagLen;
 }
 
-// The stored attribute; an attribute without a value is dropped. A value that
-// could not be stored for lack of memory stops the parse, since the element
-// would otherwise silently lose it.
+// The stored attribute; an attribute without a value is dropped. Name and
+// value stay in the text: once the value's closing quote was read, the units
+// that follow each of them are not looked at again and take their NULs. A
+// value that could not be stored for lack of memory stops the parse, since
+// the element would otherwise silently lose it.
 bool StoreAttr(XmlDoc *doc, char16_t *name, size_t nameLen, char16_t *value, size_t valueLen) {
-    if (Xml_SetAttr(doc, name, nameLen, value, valueLen) == 0) return true;
+    if (Xml_KeepAttr(doc, name, nameLen, value, valueLen) == 0) return true;
     if (value && valueLen && nameLen) {
         doc->status = XML_ERR_NOMEM;
         return false;

@@ -8,6 +8,7 @@
 #include "os/os.h"
 #include "tests/xml/xml_test_util.h"
 #include "xml/xml_parse.h"
+#include "xml/xml_utf8.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(XmlLoad, OpenFailures) {
 TEST(XmlLoad, MemoryShortFileBlocks) {
     TempFile f("<a/>");
     std::u16string wide = Widen(f.path);
-    for (uint32_t n : {1u, 2u}) {  // the raw block, the wide block
+    for (uint32_t n : {1u, 2u}) {  // the piece read at a time, the wide block
         int64_t live = OsTestLiveBlocks();
         XmlDoc *doc = Xml_Create();
         OsTestFailAlloc(n);
@@ -110,6 +111,28 @@ TEST(XmlLoad, MemoryShortFileBlocks) {
         EXPECT_EQ(doc->textBuffer, nullptr);
         Xml_Free(doc);
         EXPECT_EQ(OsTestLiveBlocks(), live);
+    }
+}
+
+// A file is read and decoded in pieces: sequences that straddle a piece's
+// end, whole or malformed, decode exactly as the whole text would at once,
+// and a zero byte after the first piece still ends the text.
+TEST(XmlLoad, LargeFilesDecodeAsOne) {
+    const char *units[] = {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xC3\xA9", "\xF0\x9F\x98",
+                           "\xE1\x80", "\x80", "\xF5"};
+    for (const char *unit : units) {
+        for (size_t pad = 0; pad < 4; ++pad) {
+            SCOPED_TRACE(testing::Message() << "unit " << Narrow(Widen(unit)) << " pad " << pad);
+            std::string body(pad, 'p');
+            while (body.size() < 200000) body += std::string(unit) + "a";
+            std::string bytes = "<a v='" + body + "'/>";
+            std::u16string whole(Xml_Utf8ToUtf16(body.c_str(), nullptr, 0), u'\0');
+            Xml_Utf8ToUtf16(body.c_str(), whole.data(), whole.size());
+            whole.pop_back();
+            Loaded l = LoadBytes(bytes + std::string("\0<b/>", 5) + bytes);
+            ASSERT_EQ(l.result, 0);
+            ASSERT_TRUE(l.tree == u"a{v=" + whole + u";}");
+        }
     }
 }
 
