@@ -43,11 +43,11 @@ void Percentiles(benchmark::State &state, std::vector<double> &us) {
     state.counters["p99_us"] = benchmark::Counter(us[std::min(us.size() - 1, us.size() * 99 / 100)], avg);
 }
 
-// An answer stored within the same millisecond as a send counts for it, so
-// back-to-back reads are often served by the answer to the previous request
-// ("earlier" counts those). With fresh_only the entry's StoreTick is cleared
-// before each read, so only the answer to the read's own request counts: the
-// full round trip through the peer.
+// Each read waits for the answer to its own request, also when the answer to
+// the previous one was stored in the same tick as the send: "earlier" counts
+// reads that returned the previous read's answer and stays 0. With
+// fresh_only the entry's StoreTick is also cleared before each read, which
+// no longer changes what counts; it stays as the comparison.
 void ReadLoop(benchmark::State &state, bool freshOnly) {
     FrameDef *def = gDefs[state.thread_index() % kDefs];
     const uint32_t key = ResponseKey(def);
