@@ -9,12 +9,13 @@
 // half-written.
 //
 // Timing and bounds:
-// - A request/response read succeeds when the answer was stored at or after
-//   the send and within outTIME of it. The send's tick is taken just before
-//   the frame goes out, so an answer that arrives while the millisecond
-//   moves on still counts; the wait blocks on the link's store signal rather
-//   than polling. A wait in vain clears the entry's StoreTick. outTIME 0 or
-//   below never succeeds and never waits.
+// - A request/response read succeeds when the answer was stored after the
+//   send and within outTIME of it. The link's store count is marked and the
+//   send's tick taken just before the frame goes out: an answer stored later
+//   in the same millisecond counts, an earlier answer of the same tick does
+//   not. The wait blocks on the link's store signal rather than polling. A
+//   wait in vain clears the entry's StoreTick. outTIME 0 or below never
+//   succeeds and never waits.
 // - An acknowledged write (TransType 1) lowers the answer entry's Fresh
 //   before its frame goes out, so a device that acknowledges at once is not
 //   cleared after the fact.
