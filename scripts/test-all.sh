@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds every preset and runs its tests: native (ASan+UBSan), tsan, linux32,
-# win32 (under Wine) and release. Exits non-zero on the first failure.
+# win32 (under Wine), release and fuzz (clang: the XML fuzz target replays
+# its corpus). Exits non-zero on the first failure.
 #   scripts/test-all.sh              all presets
 #   scripts/test-all.sh native tsan  only these
 set -eu
 cd "$(dirname "$0")/.."
 
-PRESETS=${*:-native tsan linux32 win32 release}
+PRESETS=${*:-native tsan linux32 win32 release fuzz}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 for preset in $PRESETS; do
