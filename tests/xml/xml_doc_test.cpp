@@ -124,6 +124,31 @@ TEST(XmlDoc, SetAttrRules) {
     Xml_Free(doc);
 }
 
+// Many names, so that their hashes share buckets: each name set again
+// replaces its own value, a new one is appended, and indexes read in any
+// order give the attribute at that place.
+TEST(XmlDoc, ManyAttributesByNameAndIndex) {
+    XmlDoc *doc = Xml_Create();
+    Xml_SetName(doc, u"e", 1);
+    const int n = 300;
+    auto name = [](int i) { return u"a" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                   std::u16string(1, static_cast<char16_t>(u'0' + i / 26)); };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < n; ++i) {
+            std::u16string value(1, static_cast<char16_t>(u'0' + pass));
+            ASSERT_EQ(Attr(doc, name(i).c_str(), value.c_str()), 0);
+        }
+        EXPECT_EQ(Xml_GetAttrCount(doc), n);
+    }
+    for (int i : {7, 3, 299, 0, 150, 150, 151, 2, 298}) {
+        EXPECT_EQ(std::u16string(Xml_GetAttrName(doc, i)), name(i)) << i;
+        EXPECT_EQ(std::u16string(Xml_GetAttrValue(doc, i)), u"1") << i;
+    }
+    EXPECT_EQ(Xml_GetAttrName(doc, n), nullptr);
+    EXPECT_EQ(std::u16string(Xml_GetAttrName(doc, 5)), name(5));
+    Xml_Free(doc);
+}
+
 TEST(XmlDoc, SetNameAndText) {
     XmlDoc *doc = Xml_Create();
     doc->status = 5;
