@@ -131,8 +131,11 @@ TEST(XmlDoc, ManyAttributesByNameAndIndex) {
     XmlDoc *doc = Xml_Create();
     Xml_SetName(doc, u"e", 1);
     const int n = 300;
-    auto name = [](int i) { return u"a" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                                   std::u16string(1, static_cast<char16_t>(u'0' + i / 26)); };
+    auto name = [](int i) {
+        const char16_t units[] = {u'a', static_cast<char16_t>(u'A' + i % 26),
+                                  static_cast<char16_t>(u'0' + i / 26), 0};
+        return std::u16string(units);
+    };
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < n; ++i) {
             std::u16string value(1, static_cast<char16_t>(u'0' + pass));
