@@ -2,7 +2,6 @@
 #include "xml/xml_doc.h"
 
 #include "os/os.h"
-#include "os/text16.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 // Results: 0 = done or moved, 1 = failed or nothing there; the cause is in
 // XmlDoc.status (codes below and in xml_parse.h). Every operation given a
 // document clears the status on entry. Strings handed out belong to the
-// document and stay valid until Xml_Free.
+// document and stay valid until Xml_Free (the attributes of a parsed text
+// point into that text, which the caller of Xml_ParseText keeps as long).
 #pragma once
 
 #include <cstddef>

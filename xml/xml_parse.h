@@ -51,7 +51,8 @@ constexpr int32_t XML_MAX_DEPTH = 256;
 int32_t Xml_LoadFile(XmlDoc *doc, const char16_t *path);
 
 // Parses a NUL-terminated wide text into the document. The text is decoded in
-// place and must stay alive and writable as long as the document.
+// place and must stay alive and writable as long as the document: attribute
+// names and values are kept in it rather than copied.
 // 1 without document or text (status untouched) or for an empty text
 // (status 5); otherwise the result of Xml_ParseDocument.
 int32_t Xml_ParseText(XmlDoc *doc, char16_t *text);
