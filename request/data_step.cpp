@@ -11,7 +11,8 @@ constexpr uint32_t BYTE_ORDER_PAIRS = 2;  // double words, pairs exchanged
 constexpr uint32_t BYTE_ORDER_HIGH_FIRST = 1;
 // Widest decode: 892 words of two bytes read as 893 (code 2, odd count).
 constexpr int32_t DECODE_SCRATCH = 2 * BIT_READ_WORDS + 2;
-constexpr int32_t ENCODE_WORDS = BIT_READ_WORDS + 1;
+// Widest encode: a whole multi-frame image of one-byte units (ByteOrder 4).
+constexpr int32_t ENCODE_WORDS = MUL_IMAGE_USED + 1;
 
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 

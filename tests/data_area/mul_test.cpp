@@ -171,6 +171,27 @@ TEST_F(MulTest, WritesUpToTheLastTemplateByte) {
     EXPECT_EQ(r, 0xABCD);
 }
 
+// One byte per unit: a long write fills the template with every one of the
+// host's values, up to the template's last byte.
+TEST_F(MulTest, ByteOrderedWriteKeepsEveryUnit) {
+    FrameDef *def = AddMulDef(0x406, 0x386);
+    def->PartInfo.OperType = 1;
+    def->PartInfo.DataStart = 1;
+    def->PartInfo.ByteOrder = 4;
+    def->MulDataRspLen = 1785;
+    StartLink();
+    static uint16_t w[1785];
+    for (int i = 0; i < 1785; ++i) w[i] = uint16_t(0x0100 | ((i % 255) + 1));
+    for (int32_t n : {1000, 1785}) {
+        std::memset(def->MulDataRsp, 0, sizeof def->MulDataRsp);
+        DataStep step = Step('W', 0, 0);
+        EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, w, n), 1);
+        int wrong = 0;
+        for (int i = 0; i < n; ++i) wrong += def->MulDataRsp[i] != uint8_t(w[i]);
+        EXPECT_EQ(wrong, 0) << n << " units";
+    }
+}
+
 TEST_F(MulTest, BitWriteIntoTheMultiFrameTemplate) {
     FrameDef *def = AddMulDef(0x405, 0x385);
     def->PartInfo.PartType = 'X';
