@@ -41,8 +41,8 @@ uint32_t SpanKey(uint8_t area, uint8_t type) { return uint32_t{area} << 8 | type
 
 // false when the definition covers nothing: its PartAddr does not convert,
 // its length is negative (a configuration error that must not wrap into
-// matching everything), zero outside the exact case, or its end passes the
-// 32-bit address range (the unsigned comparison then admits no address).
+// matching everything), zero outside the exact case, or its range ends past
+// the 32-bit address range (the unsigned comparison then admits no address).
 bool MakeSpan(const FrameDef *def, PartSpan *span) {
     ParsedAddress parsed;
     ParseAddressText16(def->PartInfo.PartAddr, &parsed);
@@ -54,7 +54,8 @@ bool MakeSpan(const FrameDef *def, PartSpan *span) {
     span->Start = at.Address;
     span->ExactOnly = length == 0 && def->Format == 1;
     span->End = uint64_t{at.Address} + (span->ExactOnly ? 1 : static_cast<uint64_t>(length));
-    return span->End > span->Start && span->End <= 0xFFFFFFFFull;
+    // An exact part names one address, the last one included.
+    return span->End > span->Start && (span->ExactOnly || span->End <= 0xFFFFFFFFull);
 }
 
 bool SpanCovers(const PartSpan &span, uint32_t key, uint32_t address, int32_t direction) {
