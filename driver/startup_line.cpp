@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -19,6 +20,29 @@ constexpr char kTail[] = ":\r\n";
 #endif
 constexpr size_t kTailLen = sizeof(kTail) - 1;
 constexpr size_t kMaxLine = kHeadLen + 64 + kTailLen + 1;
+
+#if defined(_WIN32)
+// The stream turns wide text into bytes under the current locale, so the
+// line is widened under that same locale: the name's bytes then come out
+// as they are. A byte that is no whole character there (the half of a
+// double-byte character that a full name may end in) is widened as it
+// stands.
+void WidenLine(char16_t *wide, const char *line, size_t len) {
+    std::mbtowc(nullptr, nullptr, 0);
+    size_t n = 0;
+    for (size_t i = 0; i < len;) {
+        wchar_t unit = 0;
+        int used = std::mbtowc(&unit, line + i, len - i);
+        if (used <= 0) {
+            unit = static_cast<unsigned char>(line[i]);
+            used = 1;
+        }
+        wide[n++] = static_cast<char16_t>(unit);
+        i += static_cast<size_t>(used);
+    }
+    wide[n] = 0;
+}
+#endif
 
 }  // namespace
 
@@ -46,8 +70,7 @@ void WriteStartupLine(const char *name, size_t bytes) {
     line[len] = 0;
 #if defined(_WIN32)
     char16_t wide[kMaxLine];
-    for (size_t i = 0; i < len; ++i) wide[i] = static_cast<unsigned char>(line[i]);
-    wide[len] = 0;
+    WidenLine(wide, line, len);
     // wchar_t is 16-bit on Windows; the wide stream call is the host's way.
     std::fputws(reinterpret_cast<const wchar_t *>(wide), stdout);
 #else

@@ -4,8 +4,9 @@
 // being the device name up to its first NUL, at most 64 bytes.
 // - Windows: written as wide text, as the host expects. The stream's text
 //   mode turns "\n" into "\r\n" itself, so the line is written with "\n"
-//   (writing "\r\n" would come out as "\r\r\n"). Each name byte is widened
-//   as it stands, so the stream's own conversion gives the same byte back.
+//   (writing "\r\n" would come out as "\r\r\n"). The name is widened
+//   under the locale in force, so the stream's own conversion gives the
+//   same bytes back.
 // - POSIX: a C stream is narrow or wide for good, and making the host's
 //   stdout wide would make its later printf calls fail. The line goes out as
 //   bytes; only a stream the host has already made wide gets wide output.

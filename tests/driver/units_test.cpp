@@ -11,6 +11,7 @@
 #include "driver/driver_api.h"
 #include "driver/module_attach.h"
 #include "driver/startup_line.h"
+#include "tests/support/host_library.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -130,6 +131,35 @@ TEST(StartupLine, DeviceNameIsLowerCasedAsciiOnly) {
     FillDeviceName(name, sizeof name, nullptr);
     EXPECT_EQ(name[0], 0);
 }
+
+#if defined(_WIN32)
+// The name was converted to bytes under the user's code page and the stream
+// turns the wide line back into bytes under the locale in force: the bytes
+// on standard output must be the name's own, also where a byte is no Latin-1
+// code point (0x80 is the euro sign in 1252) or half of a double-byte
+// character (936).
+TEST(StartupLine, NameBytesComeOutAsTheyAreUnderTheCodePage) {
+    struct Case {
+        const char *locale;
+        std::string name;
+    };
+    const Case cases[] = {
+        {".1252", "\x80" "can\xE4"},
+        {".936", "\xC9\xE8\xB1\xB8" "1"},  // two GBK characters, then a digit
+        {"C", "can\xE4"},
+    };
+    for (const Case &c : cases) {
+        if (!std::setlocale(LC_ALL, c.locale)) continue;
+        char name[64] = {};
+        std::memcpy(name, c.name.data(), c.name.size());
+        host::StdoutCapture capture;
+        WriteStartupLine(name, sizeof name);
+        std::string line = capture.Take();
+        std::setlocale(LC_ALL, "C");
+        EXPECT_EQ(line, "Can=" + c.name + ":\r\n") << c.locale;
+    }
+}
+#endif
 
 #if !defined(_WIN32)
 // The name is converted under the user's locale: in UTF-8, 40 units of two
