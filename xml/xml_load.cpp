@@ -60,7 +60,7 @@ size_t CutPoint(const unsigned char *piece, size_t len) {
 struct Reader {
     FILE *file;
     size_t left;          // bytes of the file not read yet
-    char *piece;          // kPieceBytes + kMaxCarry + a NUL
+    char *piece;          // kPieceBytes + kMaxCarry
     size_t carried;       // bytes at the front of the piece from the last one
     char16_t *wide;
     size_t units;         // decoded so far, without a terminator
@@ -70,15 +70,11 @@ struct Reader {
 // Decodes the piece's first len bytes (a NUL among them ends the text) and
 // moves the bytes after them to the front. Answers false once a NUL ended it.
 bool DecodePiece(Reader *r, size_t len, size_t filled) {
-    char *nul = static_cast<char *>(std::memchr(r->piece, 0, len));
-    char tail[kMaxCarry];
-    size_t rest = nul ? 0 : filled - len;
-    std::memcpy(tail, r->piece + len, rest);
-    r->piece[len] = 0;
-    size_t n = Xml_Utf8ToUtf16(r->piece, r->wide + r->units, r->cap + 1 - r->units);
-    if (n) r->units += n - 1;
-    std::memcpy(r->piece, tail, rest);
-    r->carried = rest;
+    const char *nul = static_cast<const char *>(std::memchr(r->piece, 0, len));
+    size_t take = nul ? static_cast<size_t>(nul - r->piece) : len;
+    r->units += Xml_Utf8BytesToUtf16(r->piece, take, r->wide + r->units, r->cap - r->units);
+    r->carried = nul ? 0 : filled - len;
+    std::memmove(r->piece, r->piece + len, r->carried);
     return !nul;
 }
 
@@ -104,7 +100,7 @@ size_t ReadAll(Reader *r) {
 // byte yields more than one unit (a 4-byte sequence yields two), and one
 // spare NUL unit lies beyond the terminator.
 bool TakeBlocks(XmlDoc *doc, Reader *r, size_t bytes) {
-    size_t pieceBytes = (bytes < kPieceBytes ? bytes : kPieceBytes) + kMaxCarry + 1;
+    size_t pieceBytes = (bytes < kPieceBytes ? bytes : kPieceBytes) + kMaxCarry;
     r->piece = static_cast<char *>(OsAlloc(pieceBytes));
     if (!r->piece) return false;
     if (bytes < SIZE_MAX / sizeof(char16_t) - 2)

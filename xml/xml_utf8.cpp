@@ -2,15 +2,32 @@
 #include "xml/xml_utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
 
-size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
-    int capUnits = cap > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(cap);
-    int n = MultiByteToWideChar(CP_UTF8, 0, src, -1, dst ? reinterpret_cast<wchar_t *>(dst) : nullptr,
-                                dst ? capUnits : 0);
+namespace {
+
+int Clamp(size_t n) { return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n); }
+
+// The converter over len bytes, or up to and with the NUL for len -1.
+size_t Convert(const char *src, int len, char16_t *dst, size_t cap) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, src, len, dst ? reinterpret_cast<wchar_t *>(dst) : nullptr,
+                                dst ? Clamp(cap) : 0);
     return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+}  // namespace
+
+size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
+    return Convert(src, -1, dst, cap);
+}
+
+size_t Xml_Utf8BytesToUtf16(const char *src, size_t len, char16_t *dst, size_t cap) {
+    if (len == 0) return 0;
+    if (len > 0x7FFFFFFF) return 0;
+    return Convert(src, static_cast<int>(len), dst, cap);
 }
 
 #else
@@ -42,10 +59,10 @@ const LeadRule *RuleFor(uint8_t lead) {
     return nullptr;
 }
 
-// Decodes one character at s (not at the NUL). Answers the bytes consumed and
+// Decodes one character at s (before end). Answers the bytes consumed and
 // the code point; a malformed sequence consumes its maximal invalid subpart
 // and gives U+FFFD.
-size_t DecodeOne(const uint8_t *s, uint32_t *cp) {
+size_t DecodeOne(const uint8_t *s, const uint8_t *end, uint32_t *cp) {
     if (s[0] < 0x80) {
         *cp = s[0];
         return 1;
@@ -55,9 +72,10 @@ size_t DecodeOne(const uint8_t *s, uint32_t *cp) {
     if (!rule) return 1;
     uint32_t value = s[0] & (0x3Fu >> rule->extra);
     for (size_t i = 1; i <= rule->extra; ++i) {
+        if (s + i >= end) return i;  // cut short by the end
         uint8_t lo = i == 1 ? rule->secondLo : 0x80;
         uint8_t hi = i == 1 ? rule->secondHi : 0xBF;
-        if (s[i] < lo || s[i] > hi) return i;  // also stops at the NUL
+        if (s[i] < lo || s[i] > hi) return i;
         value = (value << 6) | (s[i] & 0x3Fu);
     }
     *cp = value;
@@ -80,27 +98,48 @@ size_t PutPoint(char16_t *dst, size_t cap, size_t n, uint32_t cp) {
     return n + 2;
 }
 
-// One unsigned comparison tells ASCII other than NUL (1..0x7F) from the rest.
-bool PlainAscii(uint8_t c) { return static_cast<uint8_t>(c - 1u) < 0x7Fu; }
+// Eight bytes at a time while all of them are ASCII and fit: answers the
+// bytes taken, which is also the units written.
+size_t AsciiWords(const uint8_t *s, size_t len, char16_t *dst, size_t room) {
+    size_t i = 0;
+    for (; i + 8 <= len && i + 8 <= room; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080u) break;
+        for (size_t k = 0; k < 8; ++k) dst[i + k] = s[i + k];
+    }
+    return i;
+}
 
 }  // namespace
 
-size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
+size_t Xml_Utf8BytesToUtf16(const char *src, size_t len, char16_t *dst, size_t cap) {
     const auto *s = reinterpret_cast<const uint8_t *>(src);
+    const uint8_t *end = s + len;
     if (!dst) cap = 0;
     size_t n = 0;
-    for (;;) {
+    while (s < end) {
         // Protocol files are almost all ASCII: take runs of it directly,
         // writing while there is room and counting on after that.
-        for (; n < cap && PlainAscii(*s); ++s) dst[n++] = *s;
-        for (; PlainAscii(*s); ++s) ++n;
-        if (!*s) break;
+        if (n < cap) {
+            size_t taken = AsciiWords(s, static_cast<size_t>(end - s), dst + n, cap - n);
+            s += taken;
+            n += taken;
+        }
+        for (; s < end && *s < 0x80; ++s, ++n) Put(dst, cap, n, *s);
+        if (s == end) break;
         uint32_t cp;
-        s += DecodeOne(s, &cp);
+        s += DecodeOne(s, end, &cp);
         n = PutPoint(dst, cap, n, cp);
     }
-    Put(dst, cap, n++, 0);
     return n;
+}
+
+size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap) {
+    size_t n = Xml_Utf8BytesToUtf16(src, std::strlen(src), dst, cap);
+    if (!dst) cap = 0;
+    Put(dst, cap, n, 0);
+    return n + 1;
 }
 
 #endif

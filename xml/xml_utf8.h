@@ -11,3 +11,8 @@
 // surrogate, a value above U+10FFFF) becomes one U+FFFD. On Windows this is
 // MultiByteToWideChar with code page 65001; elsewhere our own decoder.
 size_t Xml_Utf8ToUtf16(const char *src, char16_t *dst, size_t cap);
+
+// The same over exactly len bytes, a NUL among them included (it becomes a
+// NUL unit). Answers the units of the result; writes no terminator. On
+// Windows the same converter, given the length.
+size_t Xml_Utf8BytesToUtf16(const char *src, size_t len, char16_t *dst, size_t cap);

@@ -41,6 +41,37 @@ TEST(XmlUtf8, MalformedNeverFails) {
     }
 }
 
+// ASCII is taken in words: a character other than ASCII at every place of a
+// word, a room that ends inside a word (our own decoder), and an exact byte
+// count with a NUL among the bytes all give what one unit at a time would.
+TEST(XmlUtf8, AsciiWordsAndByteCounts) {
+    const std::string ascii = "0123456789abcdefghijklmnopqrstuv";
+    for (size_t at = 0; at <= 24; ++at) {
+        std::string bytes = ascii.substr(0, at) + "\xC3\xA9" + ascii.substr(at);
+        std::u16string want(ascii.begin(), ascii.begin() + static_cast<long>(at));
+        want += u'\u00E9';
+        want.append(ascii.begin() + static_cast<long>(at), ascii.end());
+        EXPECT_EQ(Decode(bytes.c_str()), want) << at;
+#if defined(_WIN32)
+        // The platform's converter refuses a room that is too small.
+        const size_t rooms[] = {want.size()};
+#else
+        const size_t rooms[] = {at, at + 1, want.size()};
+#endif
+        for (size_t room : rooms) {
+            std::u16string out(want.size() + 1, u'#');
+            EXPECT_EQ(Xml_Utf8BytesToUtf16(bytes.data(), bytes.size(), out.data(), room), want.size());
+            EXPECT_EQ(out.substr(0, room), want.substr(0, room)) << at << " " << room;
+            EXPECT_EQ(out[room], u'#') << at << " " << room;
+        }
+    }
+    const char withNul[] = "abcdefgh\0ijklmnop";
+    char16_t out[17] = {};
+    ASSERT_EQ(Xml_Utf8BytesToUtf16(withNul, 17, out, 17), 17u);
+    EXPECT_EQ(std::u16string(out, 17), std::u16string(u"abcdefgh\0ijklmnop", 17));
+    EXPECT_EQ(Xml_Utf8BytesToUtf16("abc", 0, out, 17), 0u);
+}
+
 #if !defined(_WIN32)
 // Our own decoder: one U+FFFD per maximal invalid subpart.
 TEST(XmlUtf8, OneReplacementPerBadSequence) {
