@@ -13,6 +13,8 @@ const char *const kCommandHelp =
     "  watch ADDR [COUNT] [every MS] [times N]    read repeatedly (default every 1000 ms, 10 times)\n"
     "  sleep MS                                   wait, e.g. for periodic frames\n"
     "  stop | start                               stop the driver, start it again\n"
+    "  check                                      list what the driver silently ignores in the\n"
+    "                                             protocol file (as --check)\n"
     "  help | quit\n"
     "addresses: [station#]AREA:TYPEaddress[.bit], e.g. CDATA:W100, CDATA:X12.3, LAMP:X0, 2#CDATA:W4\n";
 
@@ -144,7 +146,7 @@ bool ParseCommand(const std::string &line, Command &out, std::string &err) {
     static const struct { const char *name; Command::Kind kind; } kNames[] = {
         {"read", Command::Read},   {"write", Command::Write}, {"watch", Command::Watch},
         {"sleep", Command::Sleep}, {"stop", Command::Stop},   {"start", Command::Start},
-        {"help", Command::Help},   {"quit", Command::Quit},   {"exit", Command::Quit},
+        {"check", Command::Check}, {"help", Command::Help},   {"quit", Command::Quit},   {"exit", Command::Quit},
     };
     for (const auto &n : kNames)
         if (w[0] == n.name) out.kind = n.kind;

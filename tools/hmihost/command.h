@@ -1,7 +1,7 @@
 // The commands of a session, one per line ('#' starts a comment):
 //   read ADDR [COUNT]            write ADDR VALUE...
 //   watch ADDR [COUNT] [every MS] [times N]
-//   sleep MS   stop   start   help   quit
+//   sleep MS   stop   start   check   help   quit
 // Values are decimal or 0x hex and must fit a 16-bit word.
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace hmihost {
 
 struct Command {
-    enum Kind { None, Read, Write, Watch, Sleep, Stop, Start, Help, Quit } kind = None;
+    enum Kind { None, Read, Write, Watch, Sleep, Stop, Start, Check, Help, Quit } kind = None;
     std::string address;
     int count = 1;
     std::vector<uint16_t> values;

@@ -15,6 +15,7 @@
 #endif
 
 #include "tools/hmihost/options.h"
+#include "tools/hmihost/proto_check.h"
 
 using namespace hmihost;
 
@@ -108,6 +109,10 @@ int main(int argc, char **argv) {
     if (o.help) {
         std::cout << kUsage;
         return kExitOk;
+    }
+    if (o.check) {
+        const HostConfig &h = o.session.host;
+        return PrintCheckReport(CheckProtocol(h.protocolDir, h.openSet), std::cout, std::cerr);
     }
     std::vector<Line> lines;
     for (size_t i = 0; i < o.commands.size(); ++i) lines.push_back({"-c " + std::to_string(i + 1), o.commands[i]});

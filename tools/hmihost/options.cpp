@@ -19,6 +19,9 @@ const char *const kUsage =
     "      --sim FILE        simulate the devices of FILE on the virtual bus\n"
     "      --trace FILE      write every bus frame to FILE in candump log format; '-': live view\n"
     "  -c, --command CMD     run CMD (repeatable); then no prompt\n"
+    "      --check           do not start the driver: list what it would silently ignore, cut or\n"
+    "                        read differently in the protocol file it would load (exit status 0\n"
+    "                        clean, 1 warnings, 2 the file cannot be read)\n"
     "  -h, --help            this text; 'hmihost -c help' lists the commands\n"
     "exit status: 0 every request answered 1, 1 a request answered 0, 2 usage or start error\n";
 
@@ -72,6 +75,10 @@ bool ParseOptions(const std::vector<std::string> &args, Options &o, std::string 
         const std::string &a = args[i];
         if (a == "-h" || a == "--help") {
             o.help = true;
+            continue;
+        }
+        if (a == "--check") {
+            o.check = true;
             continue;
         }
         bool takesValue = false;

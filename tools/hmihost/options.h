@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::string> commands;  // -c, in order
     std::string script;                 // a file of commands
     bool help = false;
+    bool check = false;                 // --check: only check the protocol file
 };
 
 // False with err for a usage error.

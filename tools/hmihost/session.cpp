@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "tools/hmihost/diagnose.h"
+#include "tools/hmihost/proto_check.h"
 #include "tools/hmihost/trace_format.h"
 
 namespace hmihost {
@@ -169,6 +171,15 @@ bool Session::DoRequest(const Command &c, int32_t direction) {
     return true;
 }
 
+// A check informs; it does not count as a failed request.
+void Session::DoCheck() {
+    std::ostringstream out, err;
+    PrintCheckReport(CheckProtocol(opts_.host.protocolDir, opts_.host.openSet), out, err);
+    std::string text = out.str() + err.str();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    Print(text);
+}
+
 void Session::DoWatch(const Command &c) {
     Command read = c;
     read.kind = Command::Read;
@@ -193,6 +204,7 @@ bool Session::Run(const Command &c) {
         else if (StartDriver())
             Print("driver started");
         break;
+    case Command::Check: DoCheck(); break;
     case Command::Help: Print(kCommandHelp); break;
     case Command::Quit: return false;
     case Command::None: break;

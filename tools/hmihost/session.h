@@ -52,6 +52,7 @@ private:
     void AwaitTraceQuiet();
     bool StartDriver();
     bool DoRequest(const Command &c, int32_t direction);
+    void DoCheck();
     void DoWatch(const Command &c);
     void Print(const std::string &line);
     void Problem(const std::string &line);

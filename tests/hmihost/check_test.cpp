@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tools/hmihost/proto_check.h"
+
+using namespace hmihost;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = fs::path(HMICAN_SOURCE_DIR) / "tests" / "hmihost" / "data";
+const fs::path kExamples = fs::path(HMICAN_SOURCE_DIR) / "examples";
+
+// A protocol directory holding only the fixture, under the name the driver
+// looks for.
+std::string DirWith(const std::string &fixture, const char *asName) {
+    fs::path dir = fs::absolute("check_fixture") / fixture;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(kData / (fixture + ".xml"), dir / asName);
+    return dir.string() + "/";
+}
+
+std::string Listing(const CheckReport &r) {
+    std::ostringstream s;
+    for (const CheckFinding &f : r.findings) s << f.line << ": " << f.text << "\n";
+    return s.str() + r.error;
+}
+
+}  // namespace
+
+// Each fixture carries one mistake that the driver accepts without a word;
+// the check must name its line and what the driver makes of it, and nothing
+// else.
+TEST(ProtocolCheck, OneFindingPerFixture) {
+    struct Case { const char *fixture; int line; const char *says; };
+    const Case cases[] = {
+        {"unquoted", 7, "COBID=00000601 is not quoted: the driver ignores it and sends with COBID 0"},
+        {"unknown_attr", 7, "attribute RespId is not one of <Open>'s: the driver ignores it (did you mean RespID?"},
+        {"odd_hex", 7, "COBID=\"0000601\" has an odd number of digits: the driver drops the last one and reads 00 00 60, identifier 0x00006000"},
+        {"nonhex", 7, "Data=\"40002000000000ZZ\" holds characters that are not hex digits: the driver reads 40 00 20 00 00 00 00 00"},
+        {"short_id", 7, "RespID=\"0581\" has 2 of the identifier's 4 bytes, most significant first: the driver uses 0x05810000 (write 00000581)"},
+        {"dec_junk", 7, "outTIME=\"200ms\" has more than a number: the driver reads 200 and ignores \"ms\""},
+        {"long_data", 7, "Data has 16 bytes: the driver keeps the first 12"},
+        {"long_mul", 7, "MulDataHead has 1800 bytes: the driver keeps the first 1785"},
+        {"long_partaddr", 8, "PartAddr is 130 characters long: the driver keeps the first 127"},
+        {"bad_partaddr", 8, "PartAddr \"CDATA-W100\" is not an address"},
+        {"area_ctrl", 8, "PartAddr \"CTRL:W100\" is in area CTRL, which frame definitions do not serve"},
+        {"lamp_range", 7, "OpLampBitNo=\"511\" is outside 0..255: the driver keeps the low 8 bits, 255 (no lamp)"},
+        {"ctrl_range", 7, "OpCtrlBitNo=\"300\" is outside 0..255: the driver uses control byte 44"},
+        {"overlap", 11, "reads of CDATA:W101 go to the definition of line 7"},
+        {"shadow_answer", 10, "RespID 0x00000181: the receive thread picks the definition of line 7 first, so its answer is never sent"},
+        {"shadow_mul", 10, "RespID 0x00000581: every frame goes to the multi-frame definition of line 7 first, so this one never receives"},
+        {"dropped", 7, "no definition with RespID 0x00000581 sets Slave or TransType: the driver drops these frames, so reads of this definition always give 0"},
+    };
+    for (const Case &c : cases) {
+        CheckReport r = CheckProtocol(DirWith(c.fixture, "UserProtoInfo.xml"), 0);
+        ASSERT_TRUE(r.error.empty()) << c.fixture << ": " << r.error;
+        ASSERT_EQ(r.findings.size(), 1u) << c.fixture << ":\n" << Listing(r);
+        EXPECT_EQ(r.findings[0].line, c.line) << c.fixture;
+        EXPECT_NE(r.findings[0].text.find(c.says), std::string::npos) << c.fixture << ": " << r.findings[0].text;
+    }
+}
+
+// The set is chosen as the driver chooses it: a selector that matches no
+// set's first attribute falls to the last set, which is worth a warning;
+// a matching one is clean.
+TEST(ProtocolCheck, SelectorThatSelectsNothing) {
+    std::string dir = DirWith("openset", "CanOpenInfo.xml");
+    CheckReport none = CheckProtocol(dir, 5);
+    ASSERT_EQ(none.findings.size(), 1u) << Listing(none);
+    EXPECT_EQ(none.findings[0].line, 11);
+    EXPECT_NE(none.findings[0].text.find("selector 5: the driver reads the last one"), std::string::npos);
+    for (int32_t selector : {1, 2}) EXPECT_EQ(CheckProtocol(dir, selector).findings.size(), 0u) << Listing(CheckProtocol(dir, selector));
+}
+
+TEST(ProtocolCheck, ExamplesAreClean) {
+    struct Case { const char *dir; int32_t selector; int definitions; };
+    for (const Case &c : {Case{"demo", 0, 7}, Case{"canopen", 1, 3}, Case{"canopen", 2, 2}}) {
+        CheckReport r = CheckProtocol((kExamples / c.dir).string() + "/", c.selector);
+        EXPECT_TRUE(r.error.empty()) << c.dir << ": " << r.error;
+        EXPECT_EQ(r.definitions, c.definitions) << c.dir;
+        EXPECT_TRUE(r.findings.empty()) << c.dir << " " << c.selector << ":\n" << Listing(r);
+    }
+}
+
+// Exit status and the printed form: one "path:line: text" per finding and a
+// summary; 2 with the reason when the driver would not load the file.
+TEST(ProtocolCheck, ExitStatusAndListing) {
+    std::ostringstream out, err;
+    CheckReport warn = CheckProtocol(DirWith("unquoted", "UserProtoInfo.xml"), 0);
+    EXPECT_EQ(PrintCheckReport(warn, out, err), 1);
+    EXPECT_NE(out.str().find(warn.path + ":7: COBID=00000601 is not quoted"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(warn.path + ": 1 definition, 1 warning"), std::string::npos) << out.str();
+
+    std::ostringstream out2, err2;
+    EXPECT_EQ(PrintCheckReport(CheckProtocol((kExamples / "demo").string() + "/", 0), out2, err2), 0);
+    EXPECT_NE(out2.str().find("7 definitions, no warnings"), std::string::npos) << out2.str();
+
+    std::ostringstream out3, err3;
+    CheckReport broken = CheckProtocol(DirWith("no_frame", "UserProtoInfo.xml"), 0);
+    EXPECT_EQ(PrintCheckReport(broken, out3, err3), 2);
+    EXPECT_NE(err3.str().find("must begin with a <Frame> element"), std::string::npos) << err3.str();
+    EXPECT_EQ(PrintCheckReport(CheckProtocol((kExamples / "demo").string(), 0), out3, err3), 2);
+}
