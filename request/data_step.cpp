@@ -46,8 +46,15 @@ void DecodeStep(const uint8_t *image, int64_t pos, int64_t size, int64_t validEn
         words[0] = pos <= validEnd ? image[pos - 1] : 0;
         return;
     }
-    const int64_t reach = DecodeReach(n, byteOrder);
-    if (reach > DECODE_SCRATCH) return;
+    int64_t reach = DecodeReach(n, byteOrder);
+    if (reach > DECODE_SCRATCH) {
+        if (byteOrder > BYTE_ORDER_BYTES) return;  // converts nothing
+        // More words than the image has bytes: those past the widest decode
+        // come from bytes beyond the image and are 0.
+        ZeroWords(words, n);
+        n = byteOrder == BYTE_ORDER_BYTES ? DECODE_SCRATCH : DECODE_SCRATCH / 2;
+        reach = DecodeReach(n, byteOrder);
+    }
     uint8_t scratch[DECODE_SCRATCH] = {};
     const int64_t take = Min64(reach, validEnd - pos + 1);
     if (take > 0) std::memcpy(scratch, image + (pos - 1), static_cast<size_t>(take));

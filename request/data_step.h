@@ -26,8 +26,8 @@ int32_t ClampToInt32(int64_t value);
 
 // Decodes n words from image byte pos (from 1) on. Image bytes up to byte
 // validEnd (from 1) are taken, everything after reads as 0. A span of one byte
-// gives one zero-extended word. Nothing is written when n does not fit the
-// widest image.
+// gives one zero-extended word. validEnd lies within the widest image (1785
+// bytes); words beyond the widest decode are 0.
 void DecodeStep(const uint8_t *image, int64_t pos, int64_t size, int64_t validEnd, int32_t n,
                 uint32_t byteOrder, uint16_t *words);
 

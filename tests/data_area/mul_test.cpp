@@ -121,6 +121,41 @@ TEST_F(MulTest, PositionsWithinTheTransferLength) {
     }
 }
 
+// A transfer length beyond the image: positions follow the length, and the
+// bytes after the image's last one read as 0.
+TEST_F(MulTest, LengthBeyondTheImageReadsZeros) {
+    FrameDef *def = AddMulDef(0x407, 0x387);
+    def->TransType = 0;
+    def->Slave = 1;
+    def->MulDataLen = 4000;
+    StartLink();
+    Deliver(def, 1785);
+    const uint16_t last = uint8_t(1785);
+    std::vector<uint16_t> all(3000, 0);
+    for (int i = 0; i < 1785; ++i) all[size_t(i)] = uint8_t(i + 1);
+    struct Case {
+        int32_t ByteOrder;
+        uint32_t Offset;
+        int32_t N;
+        int Result;
+        std::vector<uint16_t> Words;
+    } cases[] = {
+        {1, 892, 1, 1, {uint16_t(last << 8)}},  // the image's last byte and a zero
+        {0, 892, 2, 1, {last, 0}},
+        {4, 1800, 2, 1, {0, 0}},                // wholly beyond the image
+        {4, 0, 3000, 1, all},                   // longer than the image
+        {4, 4000, 1, 0, {0xEEEE}},              // just past the length
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Offset);
+        def->PartInfo.ByteOrder = c.ByteOrder;
+        std::vector<uint16_t> w(c.Words.size(), 0xEEEE);
+        DataStep step = Step('W', c.Offset, 0);
+        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w.data(), c.N), c.Result);
+        EXPECT_EQ(w, c.Words);
+    }
+}
+
 TEST_F(MulTest, SlaveTransferIsFreshForOutTime) {
     FrameDef *def = AddMulDef(0x403, 0x383);
     def->Slave = 1;
