@@ -38,6 +38,8 @@ TEST(ProtocolCheck, OneFindingPerFixture) {
     struct Case { const char *fixture; int line; const char *says; };
     const Case cases[] = {
         {"unquoted", 7, "COBID=00000601 is not quoted: the driver ignores it and sends with COBID 0"},
+        {"empty", 7, "COBID is empty: the driver ignores it and sends with COBID 0"},
+        {"twice", 7, "COBID is given twice (also on line 7): the driver uses the last value, \"00000602\""},
         {"unknown_attr", 7, "attribute RespId is not one of <Open>'s: the driver ignores it (did you mean RespID?"},
         {"odd_hex", 7, "COBID=\"0000601\" has an odd number of digits: the driver drops the last one and reads 00 00 60, identifier 0x00006000"},
         {"nonhex", 7, "Data=\"40002000000000ZZ\" holds characters that are not hex digits: the driver reads 40 00 20 00 00 00 00 00"},
