@@ -27,6 +27,25 @@ protected:
         for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i + 1);
         DeliverTransfer(bytes.data(), count, SessionOf(def), &link_);
     }
+    // Reads of N words at Offset in each byte order: the answer and the
+    // words (0xEEEE where none was written).
+    struct ReadCase {
+        int32_t ByteOrder;
+        uint32_t Offset;
+        int32_t N;
+        int Result;
+        std::vector<uint16_t> Words;
+    };
+    void ExpectReads(FrameDef *def, const std::vector<ReadCase> &cases) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.Offset);
+            def->PartInfo.ByteOrder = c.ByteOrder;
+            std::vector<uint16_t> w(c.Words.size(), 0xEEEE);
+            DataStep step = Step('W', c.Offset, 0);
+            EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w.data(), c.N), c.Result);
+            EXPECT_EQ(w, c.Words);
+        }
+    }
 };
 
 TEST(JudgeTransferTable, AcceptsByMulDataType) {
@@ -98,27 +117,13 @@ TEST_F(MulTest, PositionsWithinTheTransferLength) {
     def->MulDataLen = 20;
     StartLink();
     Deliver(def, 20);
-    struct Case {
-        int32_t ByteOrder;
-        uint32_t Offset;
-        int32_t N;
-        int Result;
-        std::vector<uint16_t> Words;
-    } cases[] = {
+    ExpectReads(def, {
         {4, 19, 1, 1, {20}},                  // the last byte of the transfer
         {1, 9, 1, 1, {0x1314}},               // the last word
         {1, 9, 2, 1, {0x1314, 0}},            // clipped: beyond the length reads 0
         {4, 20, 1, 0, {0xEEEE}},              // just past the length
         {1, 0, 11, 0, std::vector<uint16_t>(11, 0xEEEE)},  // more bytes than the transfer
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Offset);
-        def->PartInfo.ByteOrder = c.ByteOrder;
-        std::vector<uint16_t> w(c.Words.size(), 0xEEEE);
-        DataStep step = Step('W', c.Offset, 0);
-        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w.data(), c.N), c.Result);
-        EXPECT_EQ(w, c.Words);
-    }
+    });
 }
 
 // A transfer length beyond the image: positions follow the length, and the
@@ -133,27 +138,13 @@ TEST_F(MulTest, LengthBeyondTheImageReadsZeros) {
     const uint16_t last = uint8_t(1785);
     std::vector<uint16_t> all(3000, 0);
     for (int i = 0; i < 1785; ++i) all[size_t(i)] = uint8_t(i + 1);
-    struct Case {
-        int32_t ByteOrder;
-        uint32_t Offset;
-        int32_t N;
-        int Result;
-        std::vector<uint16_t> Words;
-    } cases[] = {
+    ExpectReads(def, {
         {1, 892, 1, 1, {uint16_t(last << 8)}},  // the image's last byte and a zero
         {0, 892, 2, 1, {last, 0}},
         {4, 1800, 2, 1, {0, 0}},                // wholly beyond the image
         {4, 0, 3000, 1, all},                   // longer than the image
         {4, 4000, 1, 0, {0xEEEE}},              // just past the length
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Offset);
-        def->PartInfo.ByteOrder = c.ByteOrder;
-        std::vector<uint16_t> w(c.Words.size(), 0xEEEE);
-        DataStep step = Step('W', c.Offset, 0);
-        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w.data(), c.N), c.Result);
-        EXPECT_EQ(w, c.Words);
-    }
+    });
 }
 
 TEST_F(MulTest, SlaveTransferIsFreshForOutTime) {
