@@ -50,6 +50,10 @@ protected:
         for (int i = 0; i < 500 && VbusChannelState() != 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(VbusChannelState(), 3);
+        // The thread creates its table of received frames right after the
+        // channel start; until then a data-area request is answered with
+        // nothing done, which a host cannot tell apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     void TearDown() override {
         if (d.Running()) {

@@ -86,11 +86,14 @@ bool CanRig::Start() {
     if (!peer) peer = VbusPeerOpen();
     if (!OsCreateThread(&thread_, 16384, RecvThread, &link)) return false;
     running_ = true;
-    for (int i = 0; i < 3000 && VbusChannelState() != 3; ++i) {
+    // The thread creates its table only after the channel has started, so
+    // wait for both before a test looks at either.
+    auto ready = [this] { return VbusChannelState() == 3 && link.TableReady.load() == 1; };
+    for (int i = 0; i < 3000 && !ready(); ++i) {
         if (OsWaitEvent(&threadEnd, 0)) return false;
         OsSleep(1);
     }
-    return VbusChannelState() == 3;
+    return ready();
 }
 
 bool CanRig::Stop(uint32_t limitMs) {
