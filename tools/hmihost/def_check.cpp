@@ -36,9 +36,16 @@ uint32_t IdOf(const uint8_t *b) {
 
 std::string Line(int line) { return "line " + std::to_string(line); }
 
+// Formatted in place: GCC 12 at -O2 warns falsely on chains of string
+// temporaries here.
 std::string Unit(uint8_t type, uint64_t a) {
-    if (type == TYPE_BIT) return "X" + std::to_string(a / 16) + "." + std::to_string(a % 16);
-    return std::string(1, static_cast<char>(type)) + std::to_string(a);
+    char s[32];
+    if (type == TYPE_BIT)
+        std::snprintf(s, sizeof s, "X%llu.%llu", static_cast<unsigned long long>(a / 16),
+                      static_cast<unsigned long long>(a % 16));
+    else
+        std::snprintf(s, sizeof s, "%c%llu", static_cast<char>(type), static_cast<unsigned long long>(a));
+    return s;
 }
 
 void Add(std::vector<CheckFinding> &out, int line, const std::string &text) { out.push_back({line, text}); }
