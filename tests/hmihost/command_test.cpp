@@ -27,7 +27,8 @@ TEST(Command, ParsesEveryCommand) {
     ASSERT_TRUE(ParseCommand("sleep 250", c, err));
     EXPECT_EQ(c.sleepMs, 250u);
     for (auto [text, kind] : {std::pair{"stop", Command::Stop}, {"start", Command::Start},
-                              {"help", Command::Help}, {"quit", Command::Quit}, {"  # note", Command::None},
+                              {"help", Command::Help}, {"check", Command::Check}, {"quit", Command::Quit},
+                              {"  # note", Command::None},
                               {"", Command::None}}) {
         ASSERT_TRUE(ParseCommand(text, c, err)) << text;
         EXPECT_EQ(c.kind, kind) << text;

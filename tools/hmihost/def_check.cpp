@@ -163,7 +163,7 @@ void CheckRespIds(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &
         } else if (!multi && first && Served(d)) {
             std::string lost;
             if (d->Slave && d->TransType) lost = "its answer is never sent";
-            if (d->Slave && HasLamp(d)) lost += (lost.empty() ? "" : " and ") + std::string("its lamp is never kept on receive");
+            if (d->Slave && HasLamp(d)) lost += (lost.empty() ? "" : " and ") + std::string("its lamp is never set when the frame arrives");
             if (!lost.empty())
                 Add(out, defs[j].line, resp + ": the receive thread picks the definition of " + Line(first->line) +
                                            " first, so " + lost);

@@ -1,10 +1,10 @@
 #include "tools/hmihost/proto_check.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "protocol/attr_value.h"
 #include "protocol/frame_def.h"
 #include "protocol/loader.h"
 #include "tools/hmihost/attr_check.h"
@@ -59,7 +59,7 @@ const ScanNode *ChooseSet(const ScanNode &frame, bool canOpen, int32_t selector,
     }
     for (const auto &c : frame.children) {
         const char *first = FirstAttr(*c);
-        if (first && std::strtol(first, nullptr, 10) == selector) return c.get();
+        if (first && AttrDecimal(ToUtf16(first).c_str()) == selector) return c.get();
     }
     const ScanNode *last = frame.children.back().get();
     out.push_back({last->line, "no set's first attribute equals the OpenSet selector " + std::to_string(selector) +
