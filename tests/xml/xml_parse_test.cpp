@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include "os/os.h"
 #include "tests/xml/xml_test_util.h"
@@ -220,31 +221,49 @@ TEST(XmlParse, NameCharactersFollowTheLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
-// Every allocation of a parse fails in turn: the result is a failure with a
-// memory or content code (never a silent success with lost data), and
-// nothing leaks.
+// Every allocation of a parse fails in turn: the result is a failure with
+// the memory or content code the failed step gives (never a silent success
+// with lost data), and nothing leaks. The tree's pieces share arena blocks,
+// so the block made with the document is filled first and the names and
+// texts that are meant to fail are long enough to need blocks of their own;
+// otherwise the parse would allocate nothing and no failure would be armed.
 TEST(XmlParse, MemoryShortParsesFailAndLeakNothing) {
-    const std::u16string text = u"<r a='1' b='2'><c x='3'>t</c><d/></r>";
-    const std::u16string full = u"r{a=1;b=2;}(c{x=3;}\"t\" d)";
-    for (uint32_t n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        int64_t live = OsTestLiveBlocks();
-        XmlDoc *doc = Xml_Create();
-        ASSERT_NE(doc, nullptr);
-        std::u16string buf = text;
-        OsTestFailAlloc(n);
-        int32_t result = Xml_ParseText(doc, buf.data());
-        OsTestFailAlloc(0);
-        if (result == 0) {
-            EXPECT_EQ(Dump(doc), full);
+    const std::u16string L(600, u'r'), C(600, u'c'), T(600, u't');
+    struct MemCase {
+        std::u16string text;
+        std::vector<int32_t> statuses;  // for the 1st, 2nd, ... allocation failing
+        std::u16string full;
+    } cases[] = {
+        // root name; attribute list; text (beneath content: 21)
+        {u"<" + L + u" a='1' b='2'><c x='3'>" + T + u"</c><d/></" + L + u">",
+         {XML_ERR_NOMEM, XML_ERR_NOMEM, XML_ERR_CONTENT},
+         L + u"{a=1;b=2;}(c{x=3;}\"" + T + u"\" d)"},
+        // root name; a child's name copy (1 beneath content: 21)
+        {u"<s><" + C + u"/><d/></s>", {XML_ERR_NOMEM, XML_ERR_CONTENT}, u"s(" + C + u" d)"},
+        // root name; a child node
+        {u"<" + L + u"><c/></" + L + u">", {XML_ERR_NOMEM, XML_ERR_CONTENT}, L + u"(c)"},
+    };
+    for (const MemCase &c : cases) {
+        for (uint32_t n = 1; n <= c.statuses.size() + 1; ++n) {
+            SCOPED_TRACE(testing::Message() << Narrow(c.text.substr(0, 12)) << " n=" << n);
+            int64_t live = OsTestLiveBlocks();
+            XmlDoc *doc = Xml_Create();
+            ASSERT_NE(doc, nullptr);
+            doc->arena.cur = doc->arena.end;
+            std::u16string buf = c.text;
+            OsTestFailAlloc(n);
+            int32_t result = Xml_ParseText(doc, buf.data());
+            OsTestFailAlloc(0);
+            if (n <= c.statuses.size()) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(doc->status, c.statuses[n - 1]);
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(Dump(doc) == c.full);
+            }
             Xml_Free(doc);
             EXPECT_EQ(OsTestLiveBlocks(), live);
-            break;
         }
-        EXPECT_TRUE(doc->status == XML_ERR_NOMEM || doc->status == XML_ERR_CONTENT) << doc->status;
-        Xml_Free(doc);
-        EXPECT_EQ(OsTestLiveBlocks(), live);
-        ASSERT_LT(n, 100u);
     }
 }
 
