@@ -147,6 +147,30 @@ TEST(XmlParse, ReferencesDecodeInPlace) {
     RunTable(cases, std::size(cases));
 }
 
+// After a complete parse the cursor is on the root; after a stop, on the
+// innermost element that was still open.
+TEST(XmlParse, CursorEndsOnInnermostOpenElement) {
+    const struct {
+        const char16_t *text;
+        const char16_t *current;
+    } cases[] = {
+        {u"<r><a/></r>", u"r"},
+        {u"<r><a/> ", u"r"},      // quiet stop: r stays open
+        {u"<r><a>", u"a"},
+        {u"<r><a><b x", u"b"},
+        {u"<r><a></r>", u"a"},    // the end tag did not close a
+        {u"<r/><s><t/>", u"s"},  // a later top-level element under the root
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        XmlDoc *doc = nullptr;
+        Parse(c.text, &doc);
+        ASSERT_NE(Xml_GetName(doc), nullptr);
+        EXPECT_EQ(Narrow(Xml_GetName(doc)), Narrow(c.current));
+        Xml_Free(doc);
+    }
+}
+
 TEST(XmlParse, DeclarationValues) {
     XmlDoc *doc = nullptr;
     Parsed p = Parse(u"<?XML VERSION='1.0' Encoding=\"GBK\" standalone=yes ?>"
