@@ -19,12 +19,13 @@ enum : int32_t {
     // 1 (XML_ERR_ARG): a step had nothing to work on, or the tree could not
     //   store what was read.
     // 2 (XML_ERR_NOMEM): no memory for the raw file, the wide text, a new
-    //   element node, or the copy of an element's name, an attribute or a
-    //   text: the load then fails instead of going on with the element's
-    //   data silently missing (beneath an element's content this shows as
-    //   21, like every failure there). Attributes without a value are still
-    //   dropped quietly, and a first element whose name has no units that
-    //   can be stored still ends the load quietly as an empty document.
+    //   element node, or the copy of the first element's name, an attribute
+    //   or a text (a later element's name copy failing is 1): the load
+    //   fails instead of going on with the element's data silently missing
+    //   (beneath an element's content this shows as 21, like every failure
+    //   there). Attributes without a value are still dropped quietly, and
+    //   a first element whose name has no units that can be stored still
+    //   ends the load quietly as an empty document.
     XML_ERR_OPEN = 3,           // the file cannot be opened (or its path converted)
     XML_ERR_EMPTY = 5,          // the text to parse is empty
     XML_ERR_ATTR = 14,          // attribute without name, '=' or value
