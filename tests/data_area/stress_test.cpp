@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "adapters/virtual/vbus_peer.h"
 #include "os/os.h"
 #include "tests/data_area/link_fixture.h"
 
@@ -28,7 +29,7 @@ TEST_F(StressTest, ConcurrentReadsAndWritesOfSharedDefinitions) {
     device_.Answer(0x701, {1, 2, 3, 4, 5, 6, 7, 8}, 0x681);
 
     std::atomic<bool> stop{false};
-    std::atomic<int> readFailures{0}, reads{0};
+    std::atomic<int> tornReads{0}, failedReads{0}, reads{0};
     uint16_t last[2] = {0, 0};
     std::vector<std::thread> threads;
     for (int r = 0; r < 3; r++)
@@ -36,14 +37,16 @@ TEST_F(StressTest, ConcurrentReadsAndWritesOfSharedDefinitions) {
             DataStep step = Step('W', 0, 0);
             while (!stop) {
                 uint16_t w[2] = {};
-                if (ReadDataArea(&link_, &state_, asked, &step, w, 2) != 1 || w[0] != 0x0102 || w[1] != 0x0304)
-                    readFailures++;
+                if (ReadDataArea(&link_, &state_, asked, &step, w, 2) != 1)
+                    failedReads++;
+                else if (w[0] != 0x0102 || w[1] != 0x0304)
+                    tornReads++;
                 reads++;
                 // Template reads of the write definition see whole pairs.
                 DataStep back = Step('W', 0, 0, 1);
                 uint16_t t[4] = {};
                 ReadDataArea(&link_, &state_, written, &back, t, 4);
-                if (t[0] != t[1] || t[2] != t[3]) readFailures++;
+                if (t[0] != t[1] || t[2] != t[3]) tornReads++;
             }
         });
     for (int k = 0; k < 2; k++)
@@ -67,7 +70,13 @@ TEST_F(StressTest, ConcurrentReadsAndWritesOfSharedDefinitions) {
     stop = true;
     for (auto &t : threads) t.join();
 
-    EXPECT_EQ(readFailures.load(), 0);
+    EXPECT_EQ(tornReads.load(), 0);
+    // The writers flood the bus; on a loaded machine the simulated device's
+    // receive queue may overflow and lose a request, and only then may a read
+    // time out.
+    if (VbusDropped(bus_.peer) == 0 && VbusDropped(0) == 0) {
+        EXPECT_EQ(failedReads.load(), 0);
+    }
     EXPECT_GT(reads.load(), 10);
     // Every write is kept: each writer's last pair is in the template.
     DataStep back = Step('W', 0, 0, 1);
