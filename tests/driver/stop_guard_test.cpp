@@ -39,14 +39,14 @@ TEST(StopGuard, StopWaitsForARequestThatIsInside) {
         uint16_t words[80] = {};
         phase.store(1);
         result.store(RequestSlot(h)(&h.device, kCdataWord, 1000, 0, words, 80, 0));
-        phase.store(2);
     });
     // Stop only once the read is inside the driver.
     while (phase.load() == 0 || Module().InFlight.load() == 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(h.Stop(), 1);
-    // Whatever the read answered, it had left the driver before stop released.
-    EXPECT_EQ(phase.load(), 2);
+    // Whatever the read answers, it has left the driver before stop released
+    // (the reader's own next step may not have run yet on a loaded machine).
+    EXPECT_EQ(Module().InFlight.load(), 0);
     reader.join();
     EXPECT_TRUE(result.load() == 0 || result.load() == 1);
     EXPECT_EQ(static_cast<void *>(h.Context()), nullptr);
