@@ -59,6 +59,7 @@ TEST(ProtocolCheck, OneFindingPerFixture) {
         {"shadow_answer", 10, "RespID 0x00000181: the receive thread picks the definition of line 7 first, so its answer is never sent"},
         {"shadow_mul", 10, "RespID 0x00000581: every frame goes to the multi-frame definition of line 7 first, so this one never receives"},
         {"dropped", 7, "no definition with RespID 0x00000581 sets Slave or TransType: the driver drops these frames, so reads of this definition always give 0"},
+        {"no_timeout", 7, "bTime 1 with TransType 1 waits at most outTIME ms for the answer, and outTIME is missing (0): reads of this definition always give 0"},
     };
     for (const Case &c : cases) {
         CheckReport r = CheckProtocol(DirWith(c.fixture, "UserProtoInfo.xml"), 0);

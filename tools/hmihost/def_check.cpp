@@ -171,6 +171,36 @@ void CheckRespIds(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &
     }
 }
 
+// A read that sends its request and then waits for the answer at most
+// outTIME ms: with a time-out of 0 or below the wait is over before it began.
+// Slave definitions do not wait this way, and parts that start at byte 0 are
+// answered with zeros before anything is sent.
+bool WaitsOnOutTime(const FrameDef *d, const Span &s) {
+    const PartInfo &part = d->PartInfo;
+    if (!s.ok || part.OperType != 0 || d->Slave || d->bTime != 1 || d->outTIME > 0) return false;
+    if (part.DataStart <= 0 || (s.type == TYPE_BIT && part.BitStart <= 0)) return false;
+    return d->MulFrameType ? d->TransType != 0 : d->TransType == 1 || d->TransType == 2;
+}
+
+std::string OutcomeOf(const FrameDef *d) {
+    if (d->MulFrameType)
+        return "reads of this definition give 0 unless the whole transfer has arrived before the wait begins";
+    if (d->OpCtrlBitType == 0) return "reads of this definition always give 0";
+    return "reads that send the request (control byte " + std::to_string(d->OpCtrlBitNo & 0xFF) +
+           " set) always give 0";
+}
+
+void CheckReadTimeouts(const std::vector<DefPlace> &defs, const std::vector<Span> &spans, std::vector<CheckFinding> &out) {
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const FrameDef *d = defs[i].def;
+        if (!WaitsOnOutTime(d, spans[i])) continue;
+        std::string timeout = defs[i].hasOutTime ? "outTIME is " + std::to_string(d->outTIME) : "outTIME is missing (0)";
+        Add(out, defs[i].line, "bTime 1 with TransType " + std::to_string(d->TransType) + " waits at most outTIME ms for the " +
+                                   (d->MulFrameType ? "answering transfer" : "answer") + ", and " + timeout + ": " +
+                                   OutcomeOf(d));
+    }
+}
+
 }  // namespace
 
 DefPlace PlaceOf(const ScanNode &open, const FrameDef *def) {
@@ -183,6 +213,7 @@ DefPlace PlaceOf(const ScanNode &open, const FrameDef *def) {
         return false;
     };
     p.hasRespID = stored(open, "RespID");
+    p.hasOutTime = stored(open, "outTIME");
     for (const auto &c : open.children) {
         if (c->name == "PartInfo" && stored(*c, "PartAddr")) {
             p.hasPartAddr = true;
@@ -205,6 +236,7 @@ void CheckDefinitions(const std::vector<DefPlace> &defs, std::vector<CheckFindin
     }
     CheckOverlaps(defs, spans, out);
     CheckRespIds(defs, out);
+    CheckReadTimeouts(defs, spans, out);
 }
 
 }  // namespace hmihost

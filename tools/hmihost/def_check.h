@@ -18,6 +18,7 @@ struct DefPlace {
     int partLine = 0;      // the <PartInfo> that gave PartAddr, else line
     bool hasRespID = false;
     bool hasPartAddr = false;
+    bool hasOutTime = false;
 };
 
 DefPlace PlaceOf(const ScanNode &open, const FrameDef *def);
