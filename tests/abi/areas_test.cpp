@@ -4,6 +4,7 @@
 // a peer on the virtual bus.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -148,6 +149,66 @@ TEST_F(Areas, CdataReadSendsTheRequestAndDecodesTheAnswer) {
     ASSERT_EQ(VbusPeerRecv(peer, &sent, 2000), 1);
     EXPECT_EQ(sent.Id, 0x601u);
     EXPECT_EQ(sent.Data[0], 0x40);
+}
+
+// The lamp of a definition follows its data-area steps: a read lowers it when
+// the device answered in time and raises it when the device stayed silent; a
+// write that went out lowers it; a write the driver refused (a slave
+// definition the device has not asked) leaves it as the host set it. Each
+// lamp starts from the opposite value, written through the LAMP area, so
+// that only the step can have changed it.
+TEST_F(Areas, CdataStepsSetTheirLampsSeenThroughTheLampArea) {
+    // The device answers its 0x603 requests at once and ignores 0x604.
+    const int device = VbusPeerOpen();
+    ASSERT_GT(device, 0);
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        CanMsg m{};
+        while (!stop) {
+            if (VbusPeerRecv(device, &m, 20) != 1 || m.Id != 0x603) continue;
+            CanMsg answer{};
+            answer.Id = 0x583;
+            answer.Len = 8;
+            answer.Data[0] = 0x34;
+            answer.Data[1] = 0x12;
+            VbusPeerSend(device, &answer);
+        }
+    });
+
+    struct Case {
+        const char *what;
+        uint32_t address;
+        int32_t direction;
+        uint32_t lamp;
+        uint16_t before;
+        int32_t answer;
+        uint16_t after;
+    };
+    const Case cases[] = {
+        {"read answered", 30, 0, 10, 1, 1, 0},
+        {"read timed out", 40, 0, 11, 0, 0, 1},
+        {"write sent", 50, 1, 12, 1, 1, 0},
+        {"slave write unasked", 60, 1, 13, 1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        const Parsed lamp("LAMP", 'X', c.lamp);
+        uint16_t v = 0xFFFF;
+        ASSERT_EQ(Write(lamp, c.before), 1) << c.what;
+        ASSERT_EQ(Read(lamp, &v), 1) << c.what;
+        ASSERT_EQ(v, c.before) << c.what;
+
+        uint16_t word = 0x5555;
+        EXPECT_EQ(Request(Parsed("CDATA", 'W', c.address), c.direction, &word, 1), c.answer) << c.what;
+        if (c.direction == 0 && c.answer == 1) {
+            EXPECT_EQ(word, 0x1234) << c.what;
+        }
+        v = 0xFFFF;
+        EXPECT_EQ(Read(lamp, &v), 1) << c.what;
+        EXPECT_EQ(v, c.after) << c.what;
+    }
+    stop = true;
+    answering.join();
+    VbusPeerClose(device);
 }
 
 }  // namespace
