@@ -160,8 +160,6 @@ XmlDoc *Xml_Create(void) {
     return doc;
 }
 
-void Xml_FreeSubtree(XmlNode *) {}
-
 int32_t Xml_RemoveNode(XmlDoc *doc) {
     if (!doc) return 1;
     doc->status = XML_OK;
@@ -182,7 +180,6 @@ int32_t Xml_RemoveNode(XmlDoc *doc) {
     node->nextSibling = nullptr;
     node->prevSibling = nullptr;
     node->parent = nullptr;
-    Xml_FreeSubtree(node);
     return 0;
 }
 
