@@ -146,6 +146,13 @@ XmlNode *AttrTarget(XmlDoc *doc, const char16_t *name, size_t nameLen, const cha
     return doc->status == XML_OK ? node : nullptr;
 }
 
+// The current node with the status cleared, or none with status 1: the
+// entry of every operation that needs one.
+XmlNode *CurrentNode(XmlDoc *doc) {
+    doc->status = doc->current ? XML_OK : XML_ERR_ARG;
+    return doc->current;
+}
+
 }  // namespace
 
 XmlDoc *Xml_Create(void) {
@@ -162,12 +169,8 @@ XmlDoc *Xml_Create(void) {
 
 int32_t Xml_RemoveNode(XmlDoc *doc) {
     if (!doc) return 1;
-    doc->status = XML_OK;
-    XmlNode *node = doc->current;
-    if (!node) {
-        doc->status = XML_ERR_ARG;
-        return 1;
-    }
+    XmlNode *node = CurrentNode(doc);
+    if (!node) return 1;
     XmlNode *parent = node->parent;
     if (node->prevSibling) node->prevSibling->nextSibling = node->nextSibling;
     if (node->nextSibling) node->nextSibling->prevSibling = node->prevSibling;
@@ -219,12 +222,9 @@ int32_t Xml_GotoNextSibling(XmlDoc *doc) { return MoveAlong(doc, &XmlNode::nextS
 
 int32_t Xml_GotoParent(XmlDoc *doc) {
     if (!doc) return 1;
-    doc->status = XML_OK;
-    if (!doc->current) {
-        doc->status = XML_ERR_ARG;
-        return 1;
-    }
-    if (doc->current->parent) doc->current = doc->current->parent;
+    XmlNode *node = CurrentNode(doc);
+    if (!node) return 1;
+    if (node->parent) doc->current = node->parent;
     return 0;
 }
 
@@ -280,8 +280,7 @@ int32_t Xml_SetName(XmlDoc *doc, const char16_t *name, size_t len) {
 
 int32_t Xml_AddChild(XmlDoc *doc, const char16_t *name, size_t len) {
     if (!doc) return 1;
-    doc->status = XML_OK;
-    XmlNode *parent = doc->current;
+    XmlNode *parent = CurrentNode(doc);
     if (!parent || !name || len == 0) {
         doc->status = XML_ERR_ARG;
         return 1;
@@ -306,12 +305,8 @@ int32_t Xml_AddChild(XmlDoc *doc, const char16_t *name, size_t len) {
 
 int32_t Xml_SetText(XmlDoc *doc, const char16_t *text, size_t count) {
     if (!doc) return 1;
-    doc->status = XML_OK;
-    XmlNode *node = doc->current;
-    if (!node) {
-        doc->status = XML_ERR_ARG;
-        return 1;
-    }
+    XmlNode *node = CurrentNode(doc);
+    if (!node) return 1;
     node->text = (text && count) ? CopyUnits(doc, text, count) : nullptr;
     return 0;
 }
