@@ -76,13 +76,8 @@ int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step
     if (!link || !def || !step || !words) return 0;
     if (def->MulFrameType != 0 || step->Area != AREA_CDATA) return 0;
     const int other = step->MatchOther == 1;
-    int ok = 1;
     SentAt at = {};
-    int sent = 0;
-    if (!def->Slave) {
-        ok = other ? 0 : SendRequest(link, def, &at);
-        sent = ok != 0;
-    }
+    const int sent = !def->Slave && !other && SendRequest(link, def, &at);
     const uint32_t key = ResponseKey(def);
     if (sent && WaitsForAnswer(def) && !WaitAnswer(link, key, at, def->outTIME)) return 0;
 
@@ -90,11 +85,11 @@ int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step
     if (other) {
         TemplateGuard guard(def);
         std::memcpy(image, def->Data, FRAME_IMAGE_BYTES);
-        ok = 1;
     } else {
-        ok = GetRecvData(key, image, link);
-        if ((def->TransType == 0 && !def->Slave) || def->Slave) ok = 1;
-        if (!ok) return 0;
+        // A slave definition, and one whose frame asks for no answer
+        // (TransType 0), read whatever the table holds, even nothing.
+        const int stored = GetRecvData(key, image, link);
+        if (!stored && def->TransType != 0 && !def->Slave) return 0;
     }
 
     const StepSpan span = StepPosition(def, step, n);
@@ -104,7 +99,7 @@ int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step
         return 0;
     if (span.Pos + size - 1 > FRAME_IMAGE_BYTES) size = FRAME_IMAGE_BYTES + 1 - span.Pos;
 
-    if (other && def->TransType == 1) ok = CheckAcknowledge(link, def, key, image);
+    const int ok = other && def->TransType == 1 ? CheckAcknowledge(link, def, key, image) : 1;
     if (def->PartInfo.DataByteLen == 0) return ok;
     DecodeStep(image, span.Pos, size, FRAME_IMAGE_BYTES, n,
                static_cast<uint32_t>(def->PartInfo.ByteOrder), words);
