@@ -83,8 +83,6 @@ char16_t *ReadSpan(XmlDoc *doc, char16_t *pos, const char16_t *terminator,
     return pos;
 }
 
-size_t LitLen(const char16_t *lit) { return Text16Len(lit); }
-
 char16_t *Stop(XmlDoc *doc, int32_t code) {
     doc->status = code;
     return nullptr;
@@ -230,12 +228,9 @@ int32_t Xml_ParseDocument(XmlDoc *doc, char16_t *text) {
         doc->status = XML_ERR_ARG;
         return 1;
     }
-    char16_t *pos = SkipWs(text);
-    while (pos && *pos) {
-        pos = SkipWs(pos);
-        if (!pos || !*pos) break;
-        pos = Xml_ParseItem(doc, pos);
-    }
+    // SkipWs answers none at the end of the text, also after an item that
+    // stopped the parse with none.
+    for (char16_t *pos = SkipWs(text); pos && *pos; pos = SkipWs(pos)) pos = Xml_ParseItem(doc, pos);
     return doc->status != XML_OK ? 1 : 0;
 }
 
@@ -302,14 +297,14 @@ char16_t *Xml_ParseComment(XmlDoc *doc, char16_t *pos) {
     if (!pos) return Stop(doc, XML_ERR_ARG);
     char16_t *out;
     size_t count;
-    return Xml_ReadUntil(doc, pos + LitLen(u"<!--"), u"-->", &out, &count);
+    return Xml_ReadUntil(doc, pos + Text16Len(u"<!--"), u"-->", &out, &count);
 }
 
 char16_t *Xml_ParseDeclaration(XmlDoc *doc, char16_t *pos) {
     if (!doc) return nullptr;
     doc->status = XML_OK;
     if (!pos) return Stop(doc, XML_ERR_ARG);
-    pos += LitLen(u"<?xml");
+    pos += Text16Len(u"<?xml");
     for (;;) {
         if (!*pos) return nullptr;
         if (*pos == u'>') {
@@ -384,7 +379,7 @@ char16_t *Xml_ReadUntil(XmlDoc *doc, char16_t *pos, const char16_t *terminator,
     if (!pos || !terminator) return Stop(doc, XML_ERR_ARG);
     bool found;
     char16_t *at = ReadSpan(doc, pos, terminator, out, count, &found);
-    return found ? at + LitLen(terminator) : at;
+    return found ? at + Text16Len(terminator) : at;
 }
 
 char16_t *Xml_DecodeRef(XmlDoc *doc, char16_t *pos, char16_t *ch) {
@@ -403,7 +398,7 @@ char16_t *Xml_DecodeRef(XmlDoc *doc, char16_t *pos, char16_t *ch) {
     for (const Entity &e : kEntities) {
         if (BeginsWith(pos, e.text, false)) {
             *ch = e.ch;
-            return pos + LitLen(e.text);
+            return pos + Text16Len(e.text);
         }
     }
     *ch = *pos;
