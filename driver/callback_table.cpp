@@ -6,21 +6,14 @@
 
 namespace {
 
-struct CallbackTable {
-    uint32_t Size;
-    void    *Slots[CALLBACK_SLOTS];
-};
-
-const CallbackTable kTable = {
-    40,
-    {
-        reinterpret_cast<void *>(&PlcStop),
-        reinterpret_cast<void *>(&PlcCheck),
-        reinterpret_cast<void *>(&PlcCheck),
-        reinterpret_cast<void *>(&PlcRequest),
-        reinterpret_cast<void *>(&PlcConvertAddress),
-        nullptr, nullptr, nullptr, nullptr,
-    },
+// The slots in host order; the last four stay empty.
+void *const kSlots[CALLBACK_SLOTS] = {
+    reinterpret_cast<void *>(&PlcStop),
+    reinterpret_cast<void *>(&PlcCheck),
+    reinterpret_cast<void *>(&PlcCheck),
+    reinterpret_cast<void *>(&PlcRequest),
+    reinterpret_cast<void *>(&PlcConvertAddress),
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 constexpr uint32_t kHostSlotBytes = 4;
@@ -36,7 +29,7 @@ uint32_t CallbackCopyBytes(uint32_t callbackSize) {
 
 void CopyCallbacks(PlcDevice *device) {
     uint32_t bytes = CallbackCopyBytes(device->CallbackSize);
-    if (bytes) std::memcpy(device->Callbacks, kTable.Slots, bytes);
+    if (bytes) std::memcpy(device->Callbacks, kSlots, bytes);
 }
 
 int32_t HMICAN_CALL PlcCheck(uint32_t first, uint32_t, uint32_t) { return first != 0 ? 1 : 0; }
