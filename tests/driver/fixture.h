@@ -8,6 +8,7 @@
 #include "driver/driver_api.h"
 #include "driver/driver_state.h"
 #include "tests/support/host_library.h"
+#include "tests/support/host_records.h"
 
 namespace drivertest {
 
@@ -31,13 +32,7 @@ struct Host {
         device.Port = &port;
         device.CallbackSize = 40;
         device.FrameList = kHostFrameList;
-        std::string path = std::string(HMICAN_DRIVER_DATA) + "/" + fixture + "/";
-        dir.assign(path.begin(), path.end());
-#if defined(_WIN32)
-        if (!dir.empty() && dir[0] == u'/') dir = u"Z:" + dir;
-        for (char16_t &c : dir)
-            if (c == u'/') c = u'\\';
-#endif
+        dir = host::ProtocolDirText(std::string(HMICAN_DRIVER_DATA) + "/" + fixture);
         param.ProtocolDir = dir.c_str();
     }
 

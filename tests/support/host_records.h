@@ -39,6 +39,10 @@ constexpr size_t PARAM_BYTES = kWide ? 12 : 8;
 
 constexpr int SLOTS = 9;
 
+// A directory as a host hands it to the driver: on Windows the build tree's
+// POSIX path on drive Z: with backslashes; always with a trailing separator.
+std::u16string ProtocolDirText(const std::string &path);
+
 // A byte image of a record with typed access at literal offsets.
 template <size_t N>
 struct Record {
@@ -70,7 +74,7 @@ struct Device {
 
     Device();
     void SetPortName(const std::u16string &name);
-    void SetProtocolDir(const std::string &path);  // a trailing separator is added
+    void SetProtocolDir(const std::string &path);  // through ProtocolDirText
     void SetBaudRate(int32_t bitsPerSecond) { settings.Put32(SET_BAUDRATE, bitsPerSecond); }
     void *Slot(int i) const { return dev.GetPtr(DEV_CALLBACKS + static_cast<size_t>(i - 1) * sizeof(void *)); }
     int32_t Running() const { return dev.Get32(DEV_RUNNING); }

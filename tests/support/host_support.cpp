@@ -31,8 +31,8 @@ void Device::SetPortName(const std::u16string &name) {
     std::memcpy(port.bytes + PORT_NAME, name.data(), units * 2);
 }
 
-void Device::SetProtocolDir(const std::string &path) {
-    dir.assign(path.begin(), path.end());
+std::u16string ProtocolDirText(const std::string &path) {
+    std::u16string dir(path.begin(), path.end());
 #if defined(_WIN32)
     // Under Wine the build tree's POSIX paths are on drive Z:.
     if (!dir.empty() && dir[0] == u'/') dir = u"Z:" + dir;
@@ -42,6 +42,11 @@ void Device::SetProtocolDir(const std::string &path) {
 #else
     dir += u'/';
 #endif
+    return dir;
+}
+
+void Device::SetProtocolDir(const std::string &path) {
+    dir = ProtocolDirText(path);
     param.PutPtr(PARAM_DIR, dir.c_str());
 }
 
