@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
+
+#include "tools/hmihost/text_input.h"
 
 namespace hmihost {
 
@@ -134,14 +135,8 @@ bool ParseWordValue(const std::string &s, uint16_t &out) {
 
 bool ParseCommand(const std::string &line, Command &out, std::string &err) {
     out = Command{};
-    std::vector<std::string> w;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word) {
-        // '#' starts a comment at the start of a word; "2#CDATA:W1" keeps its station.
-        if (word[0] == '#') break;
-        w.push_back(word);
-    }
+    // '#' starts a comment at the start of a word; "2#CDATA:W1" keeps its station.
+    std::vector<std::string> w = LineWords(line);
     if (w.empty()) return true;
     static const struct { const char *name; Command::Kind kind; } kNames[] = {
         {"read", Command::Read},   {"write", Command::Write}, {"watch", Command::Watch},

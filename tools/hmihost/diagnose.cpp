@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tools/hmihost/dyn_lib.h"
+#include "tools/hmihost/text_input.h"
 #include "tools/hmihost/xml_check.h"
 
 namespace hmihost {
@@ -17,15 +17,6 @@ const char kUser[] = "UserProtoInfo.xml";
 
 bool EndsWithSeparator(const std::string &d) {
     return !d.empty() && (d.back() == '/' || d.back() == PathSeparator());
-}
-
-bool ReadFile(const std::string &path, std::string &text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    text = s.str();
-    return true;
 }
 
 const XmlNode *FirstChild(const XmlNode &n) { return n.children.empty() ? nullptr : n.children[0].get(); }
@@ -62,7 +53,7 @@ std::string CheckStructure(const XmlNode &root, bool canOpen, int32_t openSet) {
 
 std::string DiagnoseFile(const std::string &path, bool canOpen, int32_t openSet) {
     std::string text, err;
-    if (!ReadFile(path, text)) return "cannot read '" + path + "'";
+    if (!ReadWholeFile(path, text)) return "cannot read '" + path + "'";
     std::unique_ptr<XmlNode> root = ParseXmlText(text, err);
     if (!root) return "'" + path + "' is not well-formed XML, " + err;
     std::string why = CheckStructure(*root, canOpen, openSet);

@@ -1,8 +1,6 @@
 #include "tools/hmihost/proto_check.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "protocol/attr_value.h"
 #include "protocol/frame_def.h"
@@ -12,6 +10,7 @@
 #include "tools/hmihost/diagnose.h"
 #include "tools/hmihost/driver_host.h"
 #include "tools/hmihost/proto_scan.h"
+#include "tools/hmihost/text_input.h"
 
 namespace hmihost {
 
@@ -87,15 +86,6 @@ void CheckOpen(const ScanNode &open, std::vector<CheckFinding> &out) {
     }
 }
 
-bool ReadText(const std::string &path, std::string &text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    text = s.str();
-    return true;
-}
-
 }  // namespace
 
 CheckReport CheckProtocol(const std::string &dir, int32_t selector) {
@@ -106,7 +96,7 @@ CheckReport CheckProtocol(const std::string &dir, int32_t selector) {
     r.path = ToUtf8(path);
     FrameDef *list = LoadFrameDefs(dir16.c_str(), selector);
     std::string text;
-    if (!list || !ReadText(r.path, text)) {
+    if (!list || !ReadWholeFile(r.path, text)) {
         FreeFrameList(list);
         r.error = DiagnoseStart(dir, selector);
         return r;

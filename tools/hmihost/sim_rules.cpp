@@ -1,23 +1,13 @@
 #include "tools/hmihost/sim_rules.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "tools/hmihost/text_input.h"
 
 namespace hmihost {
 
 namespace {
-
-std::vector<std::string> Words(const std::string &line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    std::string w;
-    while (in >> w) {
-        if (w[0] == '#') break;
-        out.push_back(w);
-    }
-    return out;
-}
 
 bool ParseMs(const std::string &s, unsigned &out, std::string &err) {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) {
@@ -155,7 +145,7 @@ bool ParseSimText(const std::string &text, SimFile &out, std::string &err) {
     std::string line;
     unsigned defaultDelay = 0;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {
-        std::vector<std::string> w = Words(line);
+        std::vector<std::string> w = LineWords(line);
         if (w.empty()) continue;
         std::string why;
         if (!ParseLine(w, out, defaultDelay, lineNo, why)) {
@@ -167,14 +157,12 @@ bool ParseSimText(const std::string &text, SimFile &out, std::string &err) {
 }
 
 bool LoadSimFile(const std::string &path, SimFile &out, std::string &err) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
         err = "cannot open simulation file '" + path + "'";
         return false;
     }
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (!ParseSimText(s.str(), out, err)) {
+    if (!ParseSimText(text, out, err)) {
         err = path + ": " + err;
         return false;
     }
