@@ -167,6 +167,8 @@ XmlDoc *Xml_Create(void) {
     return doc;
 }
 
+void Xml_FreeSubtree(XmlNode *) {}
+
 int32_t Xml_RemoveNode(XmlDoc *doc) {
     if (!doc) return 1;
     XmlNode *node = CurrentNode(doc);
@@ -183,6 +185,7 @@ int32_t Xml_RemoveNode(XmlDoc *doc) {
     node->nextSibling = nullptr;
     node->prevSibling = nullptr;
     node->parent = nullptr;
+    Xml_FreeSubtree(node);
     return 0;
 }
 

@@ -108,9 +108,11 @@ int32_t Xml_KeepAttr(XmlDoc *doc, char16_t *name, size_t nameLen, char16_t *valu
 
 // ---- releasing parts of the tree --------------------------------------------
 // Unlinks the current node with everything below it and moves the cursor to
-// its parent (its siblings survive); none of the removed nodes may be used
-// afterwards. Their memory stays in the document's arena until Xml_Free
-// releases it in one go, so nothing below the node is walked and neither deep
-// nesting nor long chains can exhaust the stack. 1 without a document or
-// current node.
+// its parent (its siblings survive). Its memory stays in the document's arena
+// until Xml_Free. 1 without a document or current node.
 int32_t Xml_RemoveNode(XmlDoc *doc);
+// Gives up a node, everything below it and the nodes after it in its chain;
+// none of them may be used afterwards. Their memory belongs to the document's
+// arena, which Xml_Free releases in one go, so nothing is walked here and
+// neither deep nesting nor long chains can exhaust the stack.
+void Xml_FreeSubtree(XmlNode *node);
