@@ -93,11 +93,8 @@ int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step
     }
 
     const StepSpan span = StepPosition(def, step, n);
-    int64_t size = span.Size;
-    if (span.Pos < 1 || span.Pos + size - 1 <= 0 || span.Pos > FRAME_IMAGE_BYTES ||
-        size > FRAME_IMAGE_BYTES)
-        return 0;
-    if (span.Pos + size - 1 > FRAME_IMAGE_BYTES) size = FRAME_IMAGE_BYTES + 1 - span.Pos;
+    int64_t size = 0;
+    if (!FitSpan(span, FRAME_IMAGE_BYTES, &size)) return 0;
 
     const int ok = other && def->TransType == 1 ? CheckAcknowledge(link, def, key, image) : 1;
     if (def->PartInfo.DataByteLen == 0) return ok;

@@ -88,10 +88,8 @@ int ReadMulFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step,
     // Positions follow the transfer's length, which the file may set beyond
     // the image: bytes after the image's last one read as 0.
     const StepSpan span = StepPosition(def, step, n);
-    int64_t size = span.Size;
-    if (span.Pos < 1 || span.Pos + size - 1 <= 0 || span.Pos > length || size > length) return 0;
-    if (span.Pos + size - 1 > length) size = length - span.Pos + 1;
-    if (!ok) return 0;
+    int64_t size = 0;
+    if (!FitSpan(span, length, &size) || !ok) return 0;
     if (def->PartInfo.DataByteLen == 0) return ok;
     DecodeStep(image, span.Pos, size, Clip(span.Pos + size - 1, MUL_IMAGE_USED), n,
                static_cast<uint32_t>(def->PartInfo.ByteOrder), words);

@@ -33,6 +33,12 @@ StepSpan StepPosition(const FrameDef *def, const DataStep *step, int32_t n) {
     return {start + 2 * offset, 2 * static_cast<int64_t>(n)};
 }
 
+bool FitSpan(const StepSpan &span, int64_t limit, int64_t *size) {
+    if (span.Pos < 1 || span.Pos + span.Size - 1 <= 0 || span.Pos > limit || span.Size > limit) return false;
+    *size = span.Pos + span.Size - 1 > limit ? limit + 1 - span.Pos : span.Size;
+    return true;
+}
+
 int32_t ClampToInt32(int64_t value) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;

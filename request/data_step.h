@@ -19,6 +19,10 @@ struct StepSpan {
     int64_t Size;
 };
 StepSpan StepPosition(const FrameDef *def, const DataStep *step, int32_t n);
+// The size of span within an image of limit bytes, cut at the image's end,
+// into *size; false when the span starts outside the image or is larger than
+// the whole image.
+bool FitSpan(const StepSpan &span, int64_t limit, int64_t *size);
 
 // A wide value squeezed into int32 for the record fields; out-of-range values
 // stay out of range.
