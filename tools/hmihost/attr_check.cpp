@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "can/id_bytes.h"
 #include "protocol/attr_value.h"
 #include "protocol/frame_def.h"
 #include "tools/hmihost/driver_host.h"
@@ -111,7 +112,7 @@ void CheckHex(const ScanAttr &a, Rule rule, std::vector<CheckFinding> &out) {
     int32_t n = AttrHexBytes(v.c_str(), bytes.data(), cap);
     bool nonHex = false;
     for (char c : a.value) nonHex |= !std::isxdigit(static_cast<unsigned char>(c));
-    uint32_t id = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+    uint32_t id = IdFromBytes(bytes.data());
     char idText[16];
     std::snprintf(idText, sizeof idText, "0x%08X", id);
     std::string reads = rule == HexMul ? "" : " reads " + Bytes(bytes.data(), n);

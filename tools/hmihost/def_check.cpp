@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "can/id_bytes.h"
 #include "host/address_text.h"
 #include "request/areas.h"
 #include "request/request.h"
@@ -28,10 +29,6 @@ std::string Hex(uint32_t v) {
     char s[16];
     std::snprintf(s, sizeof s, "0x%08X", v);
     return s;
-}
-
-uint32_t IdOf(const uint8_t *b) {
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
 std::string Line(int line) { return "line " + std::to_string(line); }
@@ -126,10 +123,10 @@ bool Served(const FrameDef *d) { return d->Slave || d->TransType; }
 bool HasLamp(const FrameDef *d) { return d->OpLampBitType == 1 && (d->OpLampBitNo & 0xFF) < LAMP_NONE; }
 
 const DefPlace *Earlier(const std::vector<DefPlace> &defs, size_t j, bool multi) {
-    uint32_t id = IdOf(defs[j].def->RespID);
+    uint32_t id = IdFromBytes(defs[j].def->RespID);
     for (size_t i = 0; i < j; ++i) {
         const FrameDef *d = defs[i].def;
-        if (IdOf(d->RespID) != id || (d->MulFrameType != 0) != multi) continue;
+        if (IdFromBytes(d->RespID) != id || (d->MulFrameType != 0) != multi) continue;
         if (multi || Served(d)) return &defs[i];
     }
     return nullptr;
@@ -137,7 +134,7 @@ const DefPlace *Earlier(const std::vector<DefPlace> &defs, size_t j, bool multi)
 
 bool AnyServed(const std::vector<DefPlace> &defs, uint32_t id) {
     for (const DefPlace &p : defs)
-        if (IdOf(p.def->RespID) == id && Served(p.def)) return true;
+        if (IdFromBytes(p.def->RespID) == id && Served(p.def)) return true;
     return false;
 }
 
@@ -149,7 +146,7 @@ void CheckRespIds(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &
     for (size_t j = 0; j < defs.size(); ++j) {
         const FrameDef *d = defs[j].def;
         if (!defs[j].hasRespID) continue;
-        uint32_t id = IdOf(d->RespID);
+        uint32_t id = IdFromBytes(d->RespID);
         std::string resp = "RespID " + Hex(id);
         bool multi = d->MulFrameType != 0;
         const DefPlace *first = Earlier(defs, j, multi);
