@@ -8,35 +8,29 @@ namespace {
 
 constexpr uint8_t CS_LEN_MAX = 8;
 
-// One table of the ad-hoc frame: how many addresses it has and whether it
-// stores and reads 0 or 1 only.
+// One table of the ad-hoc frame: its area, how many addresses it has,
+// whether it stores and reads 0 or 1 only, and the bytes behind it.
 struct StatusTable {
+    uint8_t Area;
     uint32_t Size;
     bool Flag;
+    uint8_t *(*Bytes)(RequestState *s);
 };
 
-bool TableOf(uint8_t area, StatusTable *t) {
-    switch (area) {
-    case AREA_CSID:   *t = {4, false}; return true;
-    case AREA_CSBYTE: *t = {8, false}; return true;
-    case AREA_CSLEN:  *t = {1, false}; return true;
-    case AREA_RFLAG:
-    case AREA_EFLAG:
-    case AREA_SFLAG:  *t = {1, true}; return true;
-    default:          return false;
-    }
-}
+constexpr StatusTable STATUS_TABLES[] = {
+    {AREA_CSID, 4, false, [](RequestState *s) { return s->CsId; }},
+    {AREA_CSBYTE, 8, false, [](RequestState *s) { return s->CsByte; }},
+    {AREA_CSLEN, 1, false, [](RequestState *s) { return &s->CsLen; }},
+    {AREA_RFLAG, 1, true, [](RequestState *s) { return &s->RFlag; }},
+    {AREA_EFLAG, 1, true, [](RequestState *s) { return &s->EFlag; }},
+    {AREA_SFLAG, 1, true, [](RequestState *s) { return &s->SFlag; }},
+};
 
-// The byte behind address a (within the table's size) of an area.
-uint8_t *Slot(RequestState *s, uint8_t area, uint32_t a) {
-    switch (area) {
-    case AREA_CSID:   return &s->CsId[a];
-    case AREA_CSBYTE: return &s->CsByte[a];
-    case AREA_CSLEN:  return &s->CsLen;
-    case AREA_RFLAG:  return &s->RFlag;
-    case AREA_EFLAG:  return &s->EFlag;
-    default:          return &s->SFlag;
+const StatusTable *TableOf(uint8_t area) {
+    for (const StatusTable &t : STATUS_TABLES) {
+        if (t.Area == area) return &t;
     }
+    return nullptr;
 }
 
 // The addresses a request covers: from address to the table's end, at most
@@ -64,18 +58,20 @@ int SendAdHocFrame(RequestState *s) {
 }
 
 int ReadLocked(RequestState *s, uint8_t area, uint32_t address, uint16_t *words, int32_t count) {
-    StatusTable t;
-    if (!TableOf(area, &t)) return 0;
-    uint32_t n = RunLength(t, address, count);
-    for (uint32_t i = 0; i < n; ++i) words[i] = *Slot(s, area, address + i);
+    const StatusTable *t = TableOf(area);
+    if (!t) return 0;
+    uint32_t n = RunLength(*t, address, count);
+    const uint8_t *bytes = t->Bytes(s);
+    for (uint32_t i = 0; i < n; ++i) words[i] = bytes[address + i];
     return n ? 1 : 0;
 }
 
 int WriteLocked(RequestState *s, uint8_t area, uint32_t address, uint16_t *words, int32_t count) {
-    StatusTable t;
-    if (!TableOf(area, &t)) return 0;
-    uint32_t n = RunLength(t, address, count);
-    for (uint32_t i = 0; i < n; ++i) *Slot(s, area, address + i) = StoredValue(area, t, words[i]);
+    const StatusTable *t = TableOf(area);
+    if (!t) return 0;
+    uint32_t n = RunLength(*t, address, count);
+    uint8_t *bytes = t->Bytes(s);
+    for (uint32_t i = 0; i < n; ++i) bytes[address + i] = StoredValue(area, *t, words[i]);
     if (n == 0) return 0;
     if (area != AREA_SFLAG) return 1;
     return s->SFlag ? SendAdHocFrame(s) : 0;
