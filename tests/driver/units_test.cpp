@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <fstream>
-#include <sstream>
 #endif
 
 namespace {
@@ -210,12 +208,10 @@ TEST(StartupLine, StdoutKeepsItsOrientation) {
         }
         int status = 0;
         waitpid(child, &status, 0);
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
+        std::string text = host::ReadFileBytes(path);
         std::remove(path);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "orientation " << wide << " status " << status;
-        EXPECT_EQ(text.str(), "Can=can1:\r\n") << "orientation " << wide;
+        EXPECT_EQ(text, "Can=can1:\r\n") << "orientation " << wide;
     }
 }
 #endif

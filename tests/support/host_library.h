@@ -52,4 +52,7 @@ private:
     std::string path_;
 };
 
+// The whole file, byte for byte; empty when it cannot be read.
+std::string ReadFileBytes(const std::string &path);
+
 }  // namespace host

@@ -124,15 +124,16 @@ std::string StdoutCapture::Take() {
         Restore();
         saved_ = -1;
     }
-    std::string bytes;
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        bytes = text.str();
-    }
+    std::string bytes = ReadFileBytes(path_);
     std::remove(path_.c_str());
     return bytes;
+}
+
+std::string ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace host
