@@ -12,8 +12,7 @@ int FindFrameDef(FrameDef **cursor, uint32_t id) {
     if (!cursor) return 0;
     int result = 0;
     for (FrameDef *def = *cursor; def; def = def->Next) {
-        // A definition that neither answers nor expects an answer serves nothing.
-        if (!IdBytesEqual(def->RespID, id) || (!def->Slave && !def->TransType)) continue;
+        if (!IdBytesEqual(def->RespID, id) || !DefServes(def)) continue;
         if (def->MulFrameType == 0) {
             *cursor = def;
             return 1;

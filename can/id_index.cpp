@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "can/recv_table.h"
+#include "can/recv_thread.h"
 #include "os/os.h"
 
 namespace {
@@ -29,7 +30,7 @@ int32_t CountDistinct(const Keyed *k, int32_t n) {
 // Applies FindFrameDef's rule to one definition of the entry's identifier;
 // the group is walked in list order.
 void TakeDef(IdEntry *e, FrameDef *def) {
-    if (!def->Slave && !def->TransType) return;
+    if (!DefServes(def)) return;
     e->Served = 1;
     if (def->MulFrameType == 0 && !e->Single) e->Single = def;
 }
