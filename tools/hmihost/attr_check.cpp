@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "can/id_bytes.h"
 #include "protocol/attr_value.h"
@@ -39,7 +40,7 @@ const AttrRule kPartRules[] = {
 template <size_t N>
 const AttrRule *Find(const AttrRule (&rules)[N], const std::string &name, bool anyCase) {
     for (const AttrRule &r : rules) {
-        std::string known = r.name;
+        std::string_view known = r.name;
         if (known.size() != name.size()) continue;
         bool same = true;
         for (size_t i = 0; i < name.size() && same; ++i)
@@ -49,6 +50,11 @@ const AttrRule *Find(const AttrRule (&rules)[N], const std::string &name, bool a
         if (same) return &r;
     }
     return nullptr;
+}
+
+// The rule of an attribute of <Open> (onOpen) or of <PartInfo>.
+const AttrRule *RuleOf(bool onOpen, const std::string &name, bool anyCase = false) {
+    return onOpen ? Find(kOpenRules, name, anyCase) : Find(kPartRules, name, anyCase);
 }
 
 std::string Shown(const std::string &v) { return v.size() > 40 ? v.substr(0, 37) + "..." : v; }
@@ -150,8 +156,8 @@ void CheckValue(const ScanAttr &a, Rule rule, std::vector<CheckFinding> &out) {
 
 void Unknown(const ScanNode &e, const ScanAttr &a, bool onOpen, std::vector<CheckFinding> &out) {
     std::string why = "attribute " + a.name + " is not one of <" + e.name + ">'s: the driver ignores it";
-    const AttrRule *other = onOpen ? Find(kPartRules, a.name, false) : Find(kOpenRules, a.name, false);
-    const AttrRule *near = onOpen ? Find(kOpenRules, a.name, true) : Find(kPartRules, a.name, true);
+    const AttrRule *other = RuleOf(!onOpen, a.name);
+    const AttrRule *near = RuleOf(onOpen, a.name, true);
     if (other) why += " (it belongs on <" + std::string(onOpen ? "PartInfo" : "Open") + ">)";
     else if (near) why += std::string(" (did you mean ") + near->name + "? names are case-sensitive)";
     Add(out, a.line, why);
@@ -163,7 +169,7 @@ void CheckAttributes(const ScanNode &e, std::vector<CheckFinding> &out) {
     bool onOpen = e.name == "Open";
     std::map<std::string, const ScanAttr *> stored;
     for (const ScanAttr &a : e.attrs) {
-        const AttrRule *rule = onOpen ? Find(kOpenRules, a.name, false) : Find(kPartRules, a.name, false);
+        const AttrRule *rule = RuleOf(onOpen, a.name);
         if (!rule) {
             Unknown(e, a, onOpen, out);
         } else if (a.quoted && !a.value.empty()) {
@@ -175,7 +181,7 @@ void CheckAttributes(const ScanNode &e, std::vector<CheckFinding> &out) {
         }
     }
     for (const ScanAttr &a : e.attrs) {
-        const AttrRule *rule = onOpen ? Find(kOpenRules, a.name, false) : Find(kPartRules, a.name, false);
+        const AttrRule *rule = RuleOf(onOpen, a.name);
         if (!rule || (a.quoted && !a.value.empty())) continue;
         auto it = stored.find(a.name);
         std::string then = it != stored.end() ? "keeps " + Quoted(*it->second) : Missing(a.name);
@@ -185,7 +191,7 @@ void CheckAttributes(const ScanNode &e, std::vector<CheckFinding> &out) {
             Add(out, a.line, a.name + " is empty: the driver ignores it and " + then);
     }
     for (const auto &[name, a] : stored) {
-        const AttrRule *rule = onOpen ? Find(kOpenRules, name, false) : Find(kPartRules, name, false);
+        const AttrRule *rule = RuleOf(onOpen, name);
         CheckValue(*a, rule->rule, out);
     }
 }
