@@ -51,10 +51,16 @@ private:
     void SkipSpace() {
         while (!AtEnd() && std::isspace(static_cast<unsigned char>(t_[pos_]))) ++pos_;
     }
-    int LineAt(size_t p) const {
-        int line = 1;
-        for (size_t i = 0; i < p && i < t_.size(); ++i) line += t_[i] == '\n';
-        return line;
+    // Counted on from the last position asked for, so that reading a file
+    // stays linear; only a step back (an end tag that does not match) counts
+    // again from the start.
+    int LineAt(size_t p) {
+        if (p < linePos_) {
+            linePos_ = 0;
+            line_ = 1;
+        }
+        for (; linePos_ < p && linePos_ < t_.size(); ++linePos_) line_ += t_[linePos_] == '\n';
+        return line_;
     }
     void Fail(const std::string &what) {
         if (!Ok()) return;
@@ -145,6 +151,8 @@ private:
 
     const std::string &t_;
     size_t pos_ = 0;
+    size_t linePos_ = 0;  // LineAt's count covers t_[0, linePos_)
+    int line_ = 1;
     std::string error_;
 };
 
