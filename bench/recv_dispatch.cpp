@@ -4,13 +4,9 @@
 // index and (for comparison) with the plain list walk.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstring>
 
-#include "adapters/virtual/vbus_peer.h"
-#include "can/can_link.h"
-#include "can/recv_thread.h"
-#include "os/os.h"
+#include "tests/data_area/bus_link.h"
 
 namespace {
 
@@ -18,65 +14,41 @@ constexpr uint32_t BASE_ID = 0x100;
 constexpr uint32_t SYNC_ID = 0x7FF;
 constexpr int BATCH = 2000;  // well below the bus queue's 4096 frames
 
-void SetId(uint8_t *b, uint32_t id) {
-    b[0] = uint8_t(id >> 24);
-    b[1] = uint8_t(id >> 16);
-    b[2] = uint8_t(id >> 8);
-    b[3] = uint8_t(id);
-}
-
 struct Bench {
-    CanLink link{};
-    std::atomic<uint8_t> ctrl[256]{};
-    std::atomic<uint8_t> lamp[256]{};
-    std::atomic<int32_t> stop{0};
-    OsEvent end{};
-    OsThread thread{};
-    FrameDef *list = nullptr;
+    BusLink bus;
     void *index = nullptr;
-    int peer = 0;
 
     // Definitions 0x100.. (distinct RespIDs, stored, not answered) and the
     // batch marker at the end of the list.
     bool Start(int defs, bool useIndex) {
-        FrameDef **tail = &list;
+        FrameDef **tail = &bus.link.FrameList;
         for (int i = 0; i <= defs; ++i) {
             FrameDef *d = NewFrameDef();
             d->No = uint32_t(i + 1);
             d->TransType = 1;
-            SetId(d->RespID, i < defs ? BASE_ID + uint32_t(i) : SYNC_ID);
+            BusPutId(d->RespID, i < defs ? BASE_ID + uint32_t(i) : SYNC_ID);
             *tail = d;
             tail = &d->Next;
         }
-        link.FrameList = list;
-        link.BaudRate = 1000000;
-        link.CtrlBytes = ctrl;
-        link.LampBytes = lamp;
-        link.StopFlag = &stop;
-        link.ThreadEnd = &end;
-        OsCreateEvent(&end, 1, 0);
-        if (!CanLinkPrepare(&link)) return false;
-        index = link.IdIndex;
-        if (!useIndex) link.IdIndex = nullptr;
-        peer = VbusPeerOpen();
-        OsCreateThread(&thread, 16384, RecvThread, &link);
-        for (int i = 0; i < 3000 && VbusChannelState() != 3; ++i) OsSleep(1);
-        return VbusChannelState() == 3;
+        if (!BusLinkStart(&bus)) return false;
+        // The thread has attached its sessions (the table is ready) and reads
+        // the index next for a received frame, which the bus queue's lock
+        // orders after this store.
+        index = bus.link.IdIndex;
+        if (!useIndex) bus.link.IdIndex = nullptr;
+        return true;
     }
 
+    // Every sent frame has been taken once the last marker was stored, so the
+    // index goes back before the stop's wake frame, for the release to free it.
     void Stop() {
-        stop.store(1);
-        OsWaitEvent(&end, OS_WAIT_FOREVER);
-        OsDestroyThread(&thread);
-        link.IdIndex = index;
-        CanLinkRelease(&link);
-        VbusPeerClose(peer);
-        FreeFrameList(list);
-        OsDestroyEvent(&end);
+        if (index) bus.link.IdIndex = index;
+        BusLinkStop(&bus);
     }
 
     // Waits until the marker frame with this value has been stored.
     void WaitMarker(uint8_t mark) {
+        CanLink &link = bus.link;
         OsLock(&link.TableLock);
         for (;;) {
             RecvFrame *e = link.RecvTable ? link.RecvTable->Next : nullptr;
@@ -108,11 +80,11 @@ void BM_RecvDispatch(benchmark::State &state) {
         for (int i = 0; i < BATCH; ++i) {
             msg.Id = idOf[i % ids];
             msg.Data[0] = uint8_t(i);
-            VbusPeerSend(b.peer, &msg);
+            VbusPeerSend(b.bus.peer, &msg);
         }
         msg.Id = SYNC_ID;
         msg.Data[0] = ++mark;
-        VbusPeerSend(b.peer, &msg);
+        VbusPeerSend(b.bus.peer, &msg);
         b.WaitMarker(mark);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * (BATCH + 1));
