@@ -8,12 +8,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HMICAN_DEMO_BUILD:-$root/build/release}
 demo=$root/examples/demo
 
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# The compiler, cmake and make, installed where they are missing.
+"$root/scripts/setup.sh" demo || exit 2
+
 mkdir -p "$build"
-echo "== Building hmihost, the driver (libhmican.so) and the virtual bus (libcanadapter.so) in $build"
+echo "== Configuring the release build in $build"
 cmake --preset release -S "$root" -B "$build" >"$build/demo-configure.log" 2>&1 ||
     { cat "$build/demo-configure.log"; exit 2; }
-cmake --build "$build" --target hmihost hmican canadapter -j4 >"$build/demo-build.log" 2>&1 ||
-    { tail -40 "$build/demo-build.log"; exit 2; }
+echo "== Building hmihost, the driver (libhmican.so) and the virtual bus (libcanadapter.so) with $jobs jobs"
+# One line per finished part, so a first build (about half a minute on two
+# cores) shows that it moves; the whole output stays in the log.
+{ cmake --build "$build" --target hmihost hmican canadapter -j "$jobs" 2>&1
+  echo $? >"$build/demo-build.status"; } |
+    tee "$build/demo-build.log" | awk '/Built target/ && !seen[$NF]++ { print "   built " $NF; fflush() }'
+[ "$(cat "$build/demo-build.status")" = 0 ] || { tail -40 "$build/demo-build.log"; exit 2; }
+rm -f "$build/demo-build.status"
 rm -f "$build/demo-configure.log" "$build/demo-build.log"
 
 cat <<TEXT

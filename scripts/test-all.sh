@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 PRESETS=${*:-native tsan linux32 win32 release fuzz}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# The packages these presets need; installs only what is missing.
+scripts/setup.sh $PRESETS
+
 for preset in $PRESETS; do
     echo "=== $preset ==="
     cmake --preset "$preset" >/dev/null
