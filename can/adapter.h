@@ -35,4 +35,13 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterTransmit(uint32_t devType, uint32_t d
 // below 1: none (negative: the channel is not started).
 CANADAPTER_API int32_t  HMICAN_CALL AdapterReceive(uint32_t devType, uint32_t devIndex, uint32_t channel,
                                                    CanMsg *msgs, uint32_t capacity, int32_t waitMs);
+// Optional: ends a waiting AdapterReceive at once (it answers 0 frames); when
+// nobody waits, the next AdapterReceive answers 0 at once (a one-shot flag),
+// so a stop that races with the receive loop is never held for its wait.
+// 1 when the channel exists. The driver never links against it: it looks the
+// entry up at run time (can/adapter_wake.h), and an adapter library without
+// it still serves.
+CANADAPTER_API uint32_t HMICAN_CALL AdapterWake(uint32_t devType, uint32_t devIndex, uint32_t channel);
 }
+
+typedef uint32_t(HMICAN_CALL *AdapterWakeFn)(uint32_t devType, uint32_t devIndex, uint32_t channel);

@@ -2,6 +2,7 @@
 // share for one start of the driver.
 #include "can/can_link.h"
 
+#include "can/adapter_wake.h"
 #include "can/id_index.h"
 #include "os/os.h"
 
@@ -19,6 +20,7 @@ int CanLinkPrepare(CanLink *link) {
         return 0;
     }
     link->IdIndex = index;
+    link->Wake = FindAdapterWake();
     link->RecvTable = nullptr;
     link->TableReady.store(0);
     return 1;
@@ -38,4 +40,8 @@ void CanLinkRelease(CanLink *link) {
     link->IdIndex = nullptr;
     OsDestroyCond(&link->StoreSignal);
     OsDestroyMutex(&link->TableLock);
+}
+
+void CanLinkWakeReceiver(CanLink *link) {
+    if (link && link->Wake) link->Wake(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL);
 }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "can/adapter.h"
 #include "os/os.h"
 #include "protocol/frame_def.h"
 
@@ -91,6 +92,10 @@ struct CanLink {
     // Receive-side index from identifier to definitions, built at start by
     // CanLinkPrepare; null means "walk the list".
     void *IdIndex;
+
+    // The adapter library's optional wake (null when it has none), looked up
+    // by CanLinkPrepare: ends the receive thread's wait when the link stops.
+    AdapterWakeFn Wake;
 };
 
 // Creates the lock, the signal and the identifier index for a link whose
@@ -100,3 +105,6 @@ int  CanLinkPrepare(CanLink *link);
 // Releases the table (head and entries), the index, the lock and the signal.
 // The sessions and byte tables belong to the caller.
 void CanLinkRelease(CanLink *link);
+// After StopFlag is raised: ends the receive thread's wait in the adapter at
+// once where the adapter library can (else the wait runs out on its own).
+void CanLinkWakeReceiver(CanLink *link);

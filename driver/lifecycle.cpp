@@ -28,10 +28,12 @@ void ReleaseContext(DriverContext *ctx) {
     OsFree(ctx);
 }
 
-// Ends the receive thread: raise the stop flag, wait without time-out for
-// the thread's own signal, then release its handle.
-void EndReceiveThread(void) {
+// Ends the receive thread: raise the stop flag, wake its adapter wait where
+// the adapter can, wait without time-out for the thread's own signal, then
+// release its handle.
+void EndReceiveThread(DriverContext *ctx) {
     Module().StopFlag.store(1);
+    if (ctx && ctx->LinkPrepared) CanLinkWakeReceiver(&ctx->Link);
     if (!Module().ThreadCreated) return;
     OsWaitEvent(&Module().ThreadEnd, OS_WAIT_FOREVER);
     OsDestroyThread(&Module().Thread);
@@ -55,9 +57,9 @@ int32_t HMICAN_CALL PlcStop(PlcDevice *device, uint32_t) {
     int32_t running = PHASE_RUNNING;
     if (!Module().Phase.compare_exchange_strong(running, PHASE_STOPPING)) return 0;
 
-    EndReceiveThread();
-    WaitRequestsDrained();
     DriverContext *ctx = Module().Context.load();
+    EndReceiveThread(ctx);
+    WaitRequestsDrained();
     std::atomic_ref<int32_t>(device->Running).store(0);
     ReleaseInstance(device, ctx);
     Module().Owner.store(nullptr);

@@ -35,6 +35,8 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterOpen(uint32_t devType, uint32_t devIn
     // The device has one owner at a time, as a hardware adapter does.
     if (bus->state != VBUS_CLOSED) return 0;
     if (!QueueInit(&bus->node[VBUS_CHANNEL].queue)) return 0;
+    // A wake meant for an earlier owner's receive loop ends nothing of this one.
+    bus->node[VBUS_CHANNEL].wake = 0;
     bus->state = VBUS_OPEN;
     return 1;
 }
@@ -110,6 +112,15 @@ CANADAPTER_API int32_t HMICAN_CALL AdapterReceive(uint32_t devType, uint32_t dev
     uint32_t n = 1;
     while (n < capacity && QueuePop(&bus->node[VBUS_CHANNEL].queue, &msgs[n])) n++;
     return static_cast<int32_t>(n);
+}
+
+CANADAPTER_API uint32_t HMICAN_CALL AdapterWake(uint32_t devType, uint32_t devIndex, uint32_t channel) {
+    BusLock l;
+    Vbus *bus = l.bus;
+    if (!IsChannel(devType, devIndex, channel)) return 0;
+    bus->node[VBUS_CHANNEL].wake = 1;
+    BusWake(bus, VBUS_CHANNEL);
+    return 1;
 }
 
 }  // extern "C"

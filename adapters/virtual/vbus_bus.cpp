@@ -39,6 +39,10 @@ int BusWaitFrame(Vbus *bus, int n, int handle, CanMsg *out, uint32_t waitMs) {
     const uint32_t start = OsTickCount();
     for (;;) {
         if (!BusNodeLive(bus, n, handle)) return -1;
+        if (node->wake) {
+            node->wake = 0;
+            return 0;
+        }
         if (QueuePop(&node->queue, out)) return 1;
         uint32_t wait = OS_WAIT_FOREVER;
         if (waitMs != OS_WAIT_FOREVER) {

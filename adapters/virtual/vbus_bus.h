@@ -20,6 +20,7 @@ struct VbusNode {
     OsCond     ready;    // broadcast when a frame arrives or the node goes away
     int        handle;   // peers: > 0 while open, 0 when the slot is free
     uint32_t   waiters;  // threads blocked on ready
+    int        wake;     // the channel: AdapterWake's one-shot flag
 };
 
 struct Vbus {
@@ -39,7 +40,8 @@ void BusDeliver(Vbus *bus, int from, const CanMsg *msg);
 // With the lock held: 1 if node n is open for reception (the channel: started).
 int  BusNodeLive(const Vbus *bus, int n, int handle);
 // With the lock held: the next frame of node n within waitMs (OS_WAIT_FOREVER
-// waits without limit). 1 a frame, 0 none in time, -1 the node went away.
+// waits without limit). 1 a frame, 0 none in time or the node's wake flag was
+// up (it is taken down), -1 the node went away.
 int  BusWaitFrame(Vbus *bus, int n, int handle, CanMsg *out, uint32_t waitMs);
 // With the lock held: wake everyone waiting on node n (it changed state).
 void BusWake(Vbus *bus, int n);

@@ -19,6 +19,9 @@
 //   on a peer that is closed answers 0.
 // - AdapterReceive with a negative wait waits without limit, as does
 //   VbusPeerRecv with 0xFFFFFFFF.
+// - AdapterWake on the channel's address ends a waiting AdapterReceive with 0
+//   frames, or, when none waits, makes the next one answer 0 at once (queued
+//   frames stay for the call after). Opening the device takes the flag down.
 #pragma once
 
 #include "can/adapter.h"

@@ -246,6 +246,43 @@ TEST_F(Vbus, WaitersLearnWhenTheirNodeGoesAway) {
     EXPECT_EQ(peerResult.load(), 0);
 }
 
+// The wake ends a waiting receive at once; with nobody waiting it is kept
+// for the next receive only, and queued frames stay for the call after.
+TEST_F(Vbus, WakeEndsTheWaitingReceiveOrTheNextOneOnce) {
+    int a = Peer();
+    EXPECT_EQ(AdapterWake(3, 0, 0), 0u) << "no such device";
+    EXPECT_EQ(AdapterWake(T, I, 1), 0u) << "no such channel";
+    ASSERT_EQ(StartChannel(), 1);
+
+    std::atomic<int> got{99};
+    std::thread channel([&] {
+        CanMsg in;
+        got = AdapterReceive(T, I, C, &in, 1, 30000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(AdapterWake(T, I, C), 1u);
+    channel.join();
+    EXPECT_EQ(got.load(), 0);
+    // A hang guard far above the few microseconds a wake takes, and far
+    // below the 30 s the receive would wait without it.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+
+    CanMsg m = Frame(0x55), in;
+    ASSERT_EQ(VbusPeerSend(a, &m), 1);
+    EXPECT_EQ(AdapterWake(T, I, C), 1u);
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 30000), 0) << "the flag ends the next receive";
+    ASSERT_EQ(AdapterReceive(T, I, C, &in, 1, 30000), 1) << "once only; the frame stayed";
+    EXPECT_EQ(in.Id, 0x55u);
+
+    EXPECT_EQ(AdapterWake(T, I, C), 1u);
+    AdapterReset(T, I, C);
+    AdapterClose(T, I);
+    ASSERT_EQ(StartChannel(), 1);
+    ASSERT_EQ(VbusPeerSend(a, &m), 1);
+    EXPECT_EQ(AdapterReceive(T, I, C, &in, 1, 30000), 1) << "a new open drops an old wake";
+}
+
 // Several senders at once, the driver among them: every receiver gets every
 // other sender's frames, each sender's in the order it sent them.
 TEST_F(Vbus, ConcurrentSendersKeepTheirOrderAtEveryReceiver) {

@@ -4,9 +4,11 @@
 
 #include <random>
 
+#include "can/adapter_wake.h"
 #include "can/id_index.h"
 #include "can/recv_thread.h"
 #include "os/os.h"
+#include "os/os_module.h"
 #include "tests/can/can_rig.h"
 
 namespace {
@@ -18,6 +20,19 @@ TEST(IdBytesEqual, ReadsMostSignificantFirst) {
     EXPECT_EQ(IdBytesEqual(b, 0x78563412u), 0);
     EXPECT_EQ(IdBytesEqual(std11, 0x7FFu), 1);
     EXPECT_EQ(IdBytesEqual(nullptr, 0), 0);
+}
+
+// The wake is found in the loaded adapter library by name; a name the
+// library does not export answers null, which is how an adapter library
+// without the wake is seen.
+TEST(AdapterWakeLookup, FindsOursAndAnswersNullForAMissingEntry) {
+    AdapterWakeFn wake = FindAdapterWake();
+    ASSERT_NE(wake, nullptr);
+    EXPECT_EQ(wake(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL), 1u);
+    EXPECT_EQ(wake(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, 7), 0u);
+    const void *inAdapter = reinterpret_cast<const void *>(&AdapterReceive);
+    EXPECT_EQ(OsModuleSymbol(inAdapter, "AdapterNoSuchEntry"), nullptr);
+    EXPECT_NE(OsModuleSymbol(inAdapter, "AdapterReceive"), nullptr);
 }
 
 TEST(FindFrameDef, ServedDefinitionsAndCursor) {
