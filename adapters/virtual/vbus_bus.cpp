@@ -19,7 +19,7 @@ Vbus *TheBus(void) {
 }
 
 int BusNodeLive(const Vbus *bus, int n, int handle) {
-    if (n == VBUS_CHANNEL) return bus->state == VBUS_STARTED;
+    if (n == VBUS_CHANNEL) return bus->channelLive;
     return bus->node[n].handle != 0 && bus->node[n].handle == handle;
 }
 
@@ -54,11 +54,4 @@ int BusWaitFrame(Vbus *bus, int n, int handle, CanMsg *out, uint32_t waitMs) {
         OsCondWait(&node->ready, &bus->lock, wait);
         node->waiters--;
     }
-}
-
-int BusTakeFailure(Vbus *bus, int op) {
-    uint32_t bit = 1u << op;
-    if (!(bus->failMask & bit)) return 0;
-    bus->failMask &= ~bit;
-    return 1;
 }

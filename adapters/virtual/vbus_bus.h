@@ -12,9 +12,6 @@
 constexpr int VBUS_NODES = 64;     // the channel and up to 63 peers
 constexpr int VBUS_CHANNEL = 0;
 
-// Channel states as VbusChannelState reports them.
-enum VbusState { VBUS_CLOSED = 0, VBUS_OPEN = 1, VBUS_INITIALISED = 2, VBUS_STARTED = 3 };
-
 struct VbusNode {
     FrameQueue queue;
     OsCond     ready;    // broadcast when a frame arrives or the node goes away
@@ -26,9 +23,8 @@ struct VbusNode {
 struct Vbus {
     OsMutex  lock;
     VbusNode node[VBUS_NODES];
-    int      state;
-    uint32_t bitrate;     // config word 4 of the last successful AdapterInit
-    uint32_t failMask;    // bit n: the next operation n fails (VbusFailNext)
+    int      channelLive;  // the driver's channel is started on this bus
+    uint32_t bitrate;      // kbit/s the channel was started with
     int      lastHandle;  // peer handles are never reused while the process runs
 };
 
@@ -45,8 +41,6 @@ int  BusNodeLive(const Vbus *bus, int n, int handle);
 int  BusWaitFrame(Vbus *bus, int n, int handle, CanMsg *out, uint32_t waitMs);
 // With the lock held: wake everyone waiting on node n (it changed state).
 void BusWake(Vbus *bus, int n);
-// With the lock held: 1 once, and clears it, if operation op is to fail.
-int  BusTakeFailure(Vbus *bus, int op);
 
 // Holds the bus lock for one scope.
 struct BusLock {

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "adapters/channel.h"
 #include "adapters/virtual/vbus_bus.h"
 
 namespace {
@@ -67,19 +68,14 @@ CANADAPTER_API int HMICAN_CALL VbusPeerRecv(int peer, CanMsg *msg, unsigned wait
 
 CANADAPTER_API unsigned HMICAN_CALL VbusChannelBitrate(void) {
     BusLock l;
-    return l.bus->state == VBUS_STARTED ? l.bus->bitrate : 0;
+    return l.bus->channelLive ? l.bus->bitrate : 0;
 }
 
-CANADAPTER_API int HMICAN_CALL VbusChannelState(void) {
-    BusLock l;
-    return l.bus->state;
-}
+// The channel's state and injected failures belong to the adapter
+// operations, whichever bus carries the channel.
+CANADAPTER_API int HMICAN_CALL VbusChannelState(void) { return ChannelStateNow(); }
 
-CANADAPTER_API void HMICAN_CALL VbusFailNext(int operation) {
-    BusLock l;
-    if (operation >= 1 && operation <= 3) l.bus->failMask |= 1u << operation;
-    else if (operation == 0) l.bus->failMask = 0;
-}
+CANADAPTER_API void HMICAN_CALL VbusFailNext(int operation) { ChannelFailNext(operation); }
 
 CANADAPTER_API unsigned HMICAN_CALL VbusDropped(int node) {
     BusLock l;

@@ -1,0 +1,69 @@
+// One transport behind the adapter library's operations. The library keeps
+// the channel's states and rules (adapters/adapter_ops.cpp) once, above every
+// backend; a backend only moves frames over its transport. Each transport is
+// one const BusBackend in the table of adapters/bus_table.cpp, chosen by the
+// setting's name (the text before the first ':').
+//
+// Calls the library makes, and what a backend may rely on:
+// - open, start, stop and close come one at a time, in the order
+//   open (start stop)* close, from whatever thread the caller uses;
+// - send and recv run on any number of threads at once, between a
+//   successful start and the matching stop, and also while stop runs: stop
+//   must release a waiting recv at once; close comes only after every send
+//   and recv has returned;
+// - wake may come at any time between open and close, from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "can/can_msg.h"
+
+// Why an operation failed, in words a person setting up a panel can act on.
+struct BusError {
+    char text[256];
+};
+
+// Formats the reason into err (printf-style, cut to fit); err may be null.
+void BusFail(BusError *err, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Frames a backend refused or lost, for tools and tests.
+struct BusCounters {
+    uint32_t dropped;   // lost because a receive queue was full
+    uint32_t rejected;  // arrived but were not a CAN frame the driver may see
+};
+
+struct BusBackend {
+    const char *name;  // the setting's name: "virtual", "udp", ...
+    const char *form;  // the setting's form, for messages: "udp[:GROUP:PORT]"
+    // Opens the transport that args (the text after "name:", "" when none)
+    // describes: the bus handle, or null with the reason in err.
+    void *(*open)(const char *args, BusError *err);
+    // Starts taking part in the bus at kbit kbit/s (the channel
+    // configuration's word); 1, or 0 with the reason. Frames that arrived
+    // before the start are not handed on.
+    int (*start)(void *bus, uint32_t kbit, BusError *err);
+    // Stops taking part: queued frames are dropped, waiting receivers leave.
+    void (*stop)(void *bus);
+    void (*close)(void *bus);
+    // Puts one frame (Len <= 8) on the bus; 1, or 0 with the reason.
+    int (*send)(void *bus, const CanMsg *msg, BusError *err);
+    // The next frame from another node within waitMs (OS_WAIT_FOREVER: no
+    // limit; 0: only what is there): 1 a frame, 0 none in time or woken,
+    // -1 the bus stopped or the transport failed.
+    int (*recv)(void *bus, CanMsg *out, uint32_t waitMs);
+    // Ends a waiting recv at once (it answers 0); with nobody waiting the
+    // next recv answers 0 at once, one time.
+    void (*wake)(void *bus);
+    // Fills the counts since open.
+    void (*counters)(void *bus, BusCounters *out);
+};
+
+// The backend of that name (len characters), or null.
+const BusBackend *BusFindBackend(const char *name, size_t len);
+// "virtual, udp, ...": the forms of the settings the table knows, for messages.
+void BusBackendForms(char *out, size_t cap);

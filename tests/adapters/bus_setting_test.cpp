@@ -1,0 +1,191 @@
+// Which bus the adapter library serves and why it refuses one: the process's
+// setting, HMICAN_BUS and canadapter.conf beside the library, in that order,
+// and the reasons a tool shows for settings no backend can serve.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "adapters/adapter_tools.h"
+#include "adapters/virtual/vbus_peer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t T = CAN_DEVICE_TYPE, I = CAN_DEVICE_INDEX, C = CAN_CHANNEL;
+
+void SetEnv(const char *name, const char *value) {
+#if defined(_WIN32)
+    // The library reads the process's environment, as a panel runtime's is.
+    std::wstring n(name, name + std::strlen(name)), v = value ? std::wstring(value, value + std::strlen(value)) : L"";
+    SetEnvironmentVariableW(n.c_str(), value ? v.c_str() : nullptr);
+#else
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+#endif
+}
+
+class BusSetting : public ::testing::Test {
+protected:
+    void TearDown() override {
+        AdapterSetBus(nullptr);
+        SetEnv("HMICAN_BUS", nullptr);
+        AdapterReset(T, I, C);
+        AdapterClose(T, I);
+    }
+};
+
+struct BadSetting {
+    const char *setting;
+    const char *reason;  // a piece of what AdapterLastError says
+};
+
+TEST_F(BusSetting, SettingsNoBackendServesAreRefusedWithTheirReason) {
+    const BadSetting kCases[] = {
+        {"nosuch", "unknown bus 'nosuch'"},
+        {"nosuch:1", "known: virtual"},
+        {":udp", "unknown bus ''"},
+        {"Virtual", "unknown bus 'Virtual'"},
+        {"virtual:extra", "takes no options"},
+        {"virtual\t", "control character"},
+    };
+    for (const BadSetting &c : kCases) {
+        SCOPED_TRACE(c.setting);
+        // Through the environment the open refuses; the reason names the source.
+        SetEnv("HMICAN_BUS", c.setting);
+        EXPECT_EQ(AdapterOpen(T, I, 0), 0u);
+        EXPECT_NE(std::string(AdapterLastError()).find(c.reason), std::string::npos) << AdapterLastError();
+        EXPECT_EQ(VbusChannelState(), 0);
+        SetEnv("HMICAN_BUS", nullptr);
+    }
+    std::string longSetting(300, 'v');
+    EXPECT_EQ(AdapterSetBus(longSetting.c_str()), 0u);
+    SetEnv("HMICAN_BUS", longSetting.c_str());
+    EXPECT_EQ(AdapterOpen(T, I, 0), 0u);
+    EXPECT_NE(std::string(AdapterLastError()).find("longer than"), std::string::npos) << AdapterLastError();
+}
+
+TEST_F(BusSetting, TheProcessSettingWinsOverTheEnvironmentAndASuccessClearsTheReason) {
+    EXPECT_EQ(AdapterSetBus("nosuch"), 0u) << "an unknown backend is refused when it is set";
+    EXPECT_NE(std::string(AdapterLastError()).find("unknown bus 'nosuch'"), std::string::npos);
+    SetEnv("HMICAN_BUS", "nosuch");
+    ASSERT_EQ(AdapterSetBus("virtual"), 1u);
+    EXPECT_EQ(AdapterOpen(T, I, 0), 1u) << AdapterLastError();
+    EXPECT_STREQ(AdapterLastError(), "");
+    EXPECT_EQ(AdapterClose(T, I), 1u);
+    ASSERT_EQ(AdapterSetBus(""), 1u) << "an empty setting withdraws the process's own";
+    EXPECT_EQ(AdapterOpen(T, I, 0), 0u);
+    EXPECT_NE(std::string(AdapterLastError()).find("from HMICAN_BUS"), std::string::npos) << AdapterLastError();
+}
+
+TEST_F(BusSetting, WakeEndsAWaitingReceiveAndOtherwiseTheNextOne) {
+    CanChannelConfig cfg{{0, 0, 0, 0, 250, 0}};
+    ASSERT_TRUE(AdapterOpen(T, I, 0) && AdapterInit(T, I, C, &cfg) && AdapterStart(T, I, C));
+    EXPECT_EQ(AdapterWake(T, I, 1), 0u) << "no such channel";
+    EXPECT_EQ(AdapterWake(T, I, C), 1u);
+    CanMsg m;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(AdapterReceive(T, I, C, &m, 1, 20000), 0) << "the wake came before the receive";
+    std::atomic<int> got{99};
+    std::thread waiter([&] { got = AdapterReceive(T, I, C, &m, 1, 20000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(AdapterWake(T, I, C), 1u);
+    waiter.join();
+    EXPECT_EQ(got.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "ended by the wake, not the wait";
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(AdapterReceive(T, I, C, &m, 1, 100), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(75)) << "a wake counts once";
+}
+
+// A copy of the library in a folder of its own, so that the file beside it
+// is this test's alone.
+class LibraryCopy {
+public:
+    explicit LibraryCopy(const fs::path &dir) : dir_(dir) {
+        fs::create_directories(dir);
+#if defined(_WIN32)
+        wchar_t self[MAX_PATH];
+        HMODULE m = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&AdapterOpen), &m);
+        GetModuleFileNameW(m, self, MAX_PATH);
+        fs::path copy = dir / "canadapter-copy.dll";
+        fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
+        handle_ = LoadLibraryW(copy.wstring().c_str());
+#else
+        Dl_info info;
+        dladdr(reinterpret_cast<void *>(&AdapterOpen), &info);
+        fs::path copy = dir / "libcanadapter-copy.so";
+        fs::copy_file(info.dli_fname, copy, fs::copy_options::overwrite_existing);
+        handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+    }
+    ~LibraryCopy() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    bool Loaded() const { return handle_ != nullptr; }
+    template <class F> F Get(const char *name) const {
+#if defined(_WIN32)
+        return reinterpret_cast<F>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+        return reinterpret_cast<F>(dlsym(handle_, name));
+#endif
+    }
+    void Conf(const std::string &text) const { std::ofstream(dir_ / "canadapter.conf", std::ios::binary) << text; }
+
+private:
+    fs::path dir_;
+    void *handle_ = nullptr;  // kept loaded: unloading a copy saves nothing here
+};
+
+TEST_F(BusSetting, TheFileBesideTheLibraryGivesTheFirstSettingLine) {
+    LibraryCopy lib(fs::temp_directory_path() / ("hmican-conf-" + std::to_string(std::rand())));
+    ASSERT_TRUE(lib.Loaded());
+    auto open = lib.Get<uint32_t(HMICAN_CALL *)(uint32_t, uint32_t, uint32_t)>("AdapterOpen");
+    auto close = lib.Get<uint32_t(HMICAN_CALL *)(uint32_t, uint32_t)>("AdapterClose");
+    auto lastError = lib.Get<const char *(HMICAN_CALL *)(void)>("AdapterLastError");
+    ASSERT_TRUE(open && close && lastError);
+    struct Case {
+        const char *conf;
+        uint32_t opens;
+        const char *reason;
+    };
+    const Case kCases[] = {
+        {"\xEF\xBB\xBF# the panel's bus\r\n\r\n; tried before\r\n  virtual  \r\nnosuch\r\n", 1, ""},
+        {"# only comments\n", 1, ""},
+        {"", 1, ""},
+        {"\n# the first real line wins\nnosuch:COM5\nvirtual\n", 0, "unknown bus 'nosuch'"},
+        {"virtual:x", 0, "canadapter.conf"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.conf);
+        lib.Conf(c.conf);
+        EXPECT_EQ(open(T, I, 0), c.opens) << lastError();
+        EXPECT_NE(std::string(lastError()).find(c.reason), std::string::npos) << lastError();
+        close(T, I);
+    }
+    lib.Conf(std::string(20000, '#'));
+    EXPECT_EQ(open(T, I, 0), 0u);
+    EXPECT_NE(std::string(lastError()).find("longer than"), std::string::npos) << lastError();
+    SetEnv("HMICAN_BUS", "virtual");
+    lib.Conf("nosuch\n");
+    EXPECT_EQ(open(T, I, 0), 1u) << "the environment wins over the file: " << lastError();
+    close(T, I);
+}
+
+}  // namespace
