@@ -19,7 +19,7 @@ bool ValidText(const char *s, size_t len, BusError *err, const char *source) {
     for (size_t i = 0; i < len; i++) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7F) {
-            BusFail(err, "the bus setting from %s holds a control character (byte 0x%02X at %zu)", source, c, i);
+            BusFail(err, "the bus setting from %s holds a control character (byte 0x%02X at %u)", source, c, static_cast<unsigned>(i));
             return false;
         }
     }
@@ -28,7 +28,8 @@ bool ValidText(const char *s, size_t len, BusError *err, const char *source) {
 
 bool Store(BusSetting *out, const char *s, size_t len, const char *source, BusError *err) {
     if (len >= sizeof out->text) {
-        BusFail(err, "the bus setting from %s is longer than %zu characters", source, sizeof out->text - 1);
+        BusFail(err, "the bus setting from %s is longer than %u characters", source,
+                static_cast<unsigned>(sizeof out->text - 1));
         return false;
     }
     if (!ValidText(s, len, err, source)) return false;
@@ -83,7 +84,7 @@ int FromConfFile(BusSetting *out, BusError *err) {
         return -1;
     }
     if (used > kConfMaxBytes) {
-        BusFail(err, "%s is longer than %zu bytes; it holds one setting", path, kConfMaxBytes);
+        BusFail(err, "%s is longer than %u bytes; it holds one setting", path, static_cast<unsigned>(kConfMaxBytes));
         return -1;
     }
     const char *line;
@@ -110,7 +111,8 @@ int BusSettingResolve(BusSetting *out, BusError *err) {
     char env[BUS_SETTING_MAX];
     int fromEnv = BusGetEnv("HMICAN_BUS", env, sizeof env);
     if (fromEnv < 0) {
-        BusFail(err, "the bus setting from HMICAN_BUS is longer than %zu characters", sizeof env - 1);
+        BusFail(err, "the bus setting from HMICAN_BUS is longer than %u characters",
+                static_cast<unsigned>(sizeof env - 1));
         return 0;
     }
     if (fromEnv > 0) return Store(out, env, std::strlen(env), "HMICAN_BUS", err);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,7 +142,7 @@ public:
     bool Loaded() const { return handle_ != nullptr; }
     template <class F> F Get(const char *name) const {
 #if defined(_WIN32)
-        return reinterpret_cast<F>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+        return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
 #else
         return reinterpret_cast<F>(dlsym(handle_, name));
 #endif
