@@ -1,0 +1,74 @@
+# What a user installs, and the packages made from it.
+#
+# Windows (the panel layout): one folder holds what the panel runtime loads,
+# hmican.dll and canadapter.dll with canadapter.conf beside it, and the tools,
+# which find the driver beside themselves; examples/ and doc/ next to it.
+#
+# Linux: the libraries and the tools in lib/hmican/ (the tools find the driver
+# beside their real path, and the driver its adapter through $ORIGIN), the
+# tools on PATH through links in bin/, examples and docs under share/.
+include(GNUInstallDirs)
+
+if(WIN32)
+  set(HMICAN_INSTALL_BIN .)
+  set(HMICAN_INSTALL_LIB .)
+  set(HMICAN_INSTALL_EXAMPLES examples)
+  set(HMICAN_INSTALL_DOC doc)
+else()
+  set(HMICAN_INSTALL_BIN ${CMAKE_INSTALL_LIBDIR}/hmican)
+  set(HMICAN_INSTALL_LIB ${CMAKE_INSTALL_LIBDIR}/hmican)
+  set(HMICAN_INSTALL_EXAMPLES ${CMAKE_INSTALL_DATADIR}/hmican/examples)
+  set(HMICAN_INSTALL_DOC ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The programs people run, and the libraries a panel loads.
+set(HMICAN_INSTALL_TOOLS hmihost)
+foreach(tool hmisim)
+  if(TARGET ${tool})
+    list(APPEND HMICAN_INSTALL_TOOLS ${tool})
+  endif()
+endforeach()
+set(HMICAN_INSTALL_LIBS hmican canadapter)
+
+if(NOT WIN32)
+  set_target_properties(${HMICAN_INSTALL_LIBS} ${HMICAN_INSTALL_TOOLS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+install(TARGETS ${HMICAN_INSTALL_LIBS}
+  RUNTIME DESTINATION ${HMICAN_INSTALL_LIB}
+  LIBRARY DESTINATION ${HMICAN_INSTALL_LIB})
+install(TARGETS ${HMICAN_INSTALL_TOOLS} RUNTIME DESTINATION ${HMICAN_INSTALL_BIN})
+if(NOT WIN32)
+  foreach(tool ${HMICAN_INSTALL_TOOLS})
+    install(CODE "
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(CREATE_LINK ../${HMICAN_INSTALL_BIN}/${tool}
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\" SYMBOLIC)")
+  endforeach()
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/examples/canadapter.conf DESTINATION ${HMICAN_INSTALL_LIB})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${HMICAN_INSTALL_EXAMPLES}
+  PATTERN canadapter.conf EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${HMICAN_INSTALL_DOC})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${HMICAN_INSTALL_DOC})
+
+# Packages: a ZIP with the panel layout on Windows; a Debian package and a
+# tarball on Linux.
+set(CPACK_PACKAGE_NAME hmican)
+set(CPACK_PACKAGE_VENDOR "hmican")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CAN communication driver for operator-panel runtimes, with hmihost")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_CONTACT "hmican developers <hmican@localhost>")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_GENERATOR "DEB;TGZ")
+  # The Debian package installs under /usr; the tarball stays relocatable.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+endif()
+include(CPack)
