@@ -107,7 +107,7 @@ int ReverseBytes(uint8_t *bytes, int32_t n) {
     return 1;
 }
 
-int EncodeWords(uint16_t *words, uint8_t *dst, int32_t count, uint32_t byteOrder) {
+int EncodeWords(const uint16_t *words, uint8_t *dst, int32_t count, uint32_t byteOrder) {
     if (count > 0 && byteOrder < kOrders) kEncoders[byteOrder](words, dst, count);
     return 1;
 }

@@ -1,6 +1,5 @@
 #include "driver/sessions.h"
 
-#include "driver/data_len.h"
 #include "os/os.h"
 
 namespace {
@@ -28,8 +27,6 @@ int PrepareDefinitions(CanLink *link) {
             if (!session) return 0;
             *tail = session;
             tail = &session->Next;
-        } else if (def->PartInfo.OperType == 1) {
-            SizeWriteDataLen(def);
         }
     }
     return 1;

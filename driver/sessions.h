@@ -1,6 +1,5 @@
-// One MulFrameSession per multi-frame definition, in file order, and the
-// data-length sizing of single-frame write definitions: the start-up walk
-// over the loaded list.
+// One MulFrameSession per multi-frame definition, in file order: the
+// start-up walk over the loaded list (the loader has sized the data lengths).
 #pragma once
 
 #include "can/can_link.h"

@@ -15,6 +15,16 @@ FrameDef *NewFrameDef(void) {
     return def;
 }
 
+int AddMulBuffers(FrameDef *def) {
+    if (def->MulDataHead) return 1;
+    auto *block = static_cast<uint8_t *>(OsAlloc(3 * static_cast<size_t>(MUL_FIELD_BYTES)));
+    if (!block) return 0;
+    def->MulDataHead = block;
+    def->MulDataTail = block + MUL_FIELD_BYTES;
+    def->MulDataRsp = block + 2 * MUL_FIELD_BYTES;
+    return 1;
+}
+
 int FreeFrameList(FrameDef *first) {
     while (first) {
         FrameDef *next = first->Next;
@@ -22,6 +32,7 @@ int FreeFrameList(FrameDef *first) {
             OsDestroyMutex(first->TemplateLock);
             OsFree(first->TemplateLock);
         }
+        OsFree(first->MulDataHead);
         OsFree(first);
         first = next;
     }

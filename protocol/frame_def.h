@@ -45,9 +45,13 @@ struct FrameDef {
     int32_t  MulDataTailLen;
     int32_t  MulDataHeadLen;
     int32_t  MulDataLen;
-    uint8_t  MulDataHead[MUL_FIELD_BYTES];
-    uint8_t  MulDataTail[MUL_FIELD_BYTES];
-    uint8_t  MulDataRsp[MUL_FIELD_BYTES];
+    // MUL_FIELD_BYTES each, only in multi-frame definitions (MulFrameType
+    // non-zero): one zero-filled block that MulDataHead starts, given by
+    // AddMulBuffers and released with the record. Null in single-frame
+    // definitions, which keep none of these bytes (their counts stay 0).
+    uint8_t *MulDataHead;
+    uint8_t *MulDataTail;
+    uint8_t *MulDataRsp;
     int32_t  MulDataRspLen;
     uint8_t  MulRspFirst;
     uint8_t  MulRspLast;
@@ -58,8 +62,8 @@ struct FrameDef {
 
     // Not from the file. Serialises changes and sends of this definition's
     // templates (Data, MulDataRsp) between host writes and the receive
-    // thread's answers. Created with the record, shared by working copies,
-    // destroyed by FreeFrameList.
+    // thread's answers, which work on the record in place. Created with the
+    // record, destroyed by FreeFrameList.
     OsMutex *TemplateLock;
 };
 
@@ -67,7 +71,13 @@ struct FrameDef {
 // when it opens) or dir + "UserProtoInfo.xml". Answers the first record of a
 // new list, or null when nothing could be read.
 FrameDef *LoadFrameDefs(const char16_t *protocolDir, int32_t openSetSelector);
-// Releases every record of the list (and its template lock); answers 1.
+// Releases every record of the list (its template lock and multi-frame
+// buffers included); answers 1.
 int FreeFrameList(FrameDef *first);
-// A zeroed record with its template lock, or null when memory is short.
+// A zeroed single-frame record with its template lock, or null when memory
+// is short.
 FrameDef *NewFrameDef(void);
+// Gives a multi-frame definition its MulDataHead, MulDataTail and MulDataRsp,
+// zero-filled; 1, or 0 when memory is short (the record stays without them).
+// A record that has them keeps them.
+int AddMulBuffers(FrameDef *def);

@@ -1,5 +1,6 @@
 // Building the list of frame definitions from one CANOpen element.
 #include "protocol/attr_value.h"
+#include "protocol/data_len.h"
 #include "protocol/loader.h"
 #include "protocol/tag_dict.h"
 #include "xml/xml_doc.h"
@@ -33,15 +34,17 @@ FrameDef *BuildFrameList(XmlDoc *doc, int32_t selector, int32_t mode) {
     FrameDef **tail = &first;
     do {
         FrameDef *def = NewFrameDef();
-        if (!def) {
+        if (def) {
+            *tail = def;
+            tail = &def->Next;
+        }
+        // Every child gives a record; only an Open fills it.
+        if (!def || (CurrentTag(doc) == TAG_Open && ReadOpen(doc, def) < 0)) {
             FreeFrameList(first);
             first = nullptr;
             break;
         }
-        *tail = def;
-        tail = &def->Next;
-        // Every child gives a record; only an Open fills it.
-        if (CurrentTag(doc) == TAG_Open) ReadOpen(doc, def);
+        if (def->MulFrameType == 0 && def->PartInfo.OperType == 1) SizeWriteDataLen(def);
     } while (Xml_GotoNextSibling(doc) == 0);
     Xml_GotoParent(doc);
     return first;

@@ -26,14 +26,17 @@ int32_t ChooseProtocolFile(const char16_t *dir, char16_t path[PROTO_PATH_UNITS])
 
 // With the cursor on a CANOpen element: the list built from the chosen
 // OpenSet, or null. Leaves the cursor on the level of the chosen set (or
-// where it stopped early). When a record cannot be allocated the records
-// built so far are released and the answer is null: a protocol with
-// definitions silently missing must not start.
+// where it stopped early). When a record or its multi-frame buffers cannot
+// be allocated the records built so far are released and the answer is
+// null: a protocol with definitions silently missing must not start. Each
+// single-frame write definition leaves with its DataLen sized (data_len.h).
 FrameDef *BuildFrameList(XmlDoc *doc, int32_t selector, int32_t mode);
 
-// With the cursor on an Open element: stores its attributes into def and reads
-// its PartInfo children. 1 when a PartInfo was read, else 0. The cursor ends
-// on the Open element again.
+// With the cursor on an Open element: stores its attributes into def, with
+// the multi-frame bytes in buffers of their own when MulFrameType is
+// non-zero, and reads its PartInfo children. 1 when a PartInfo was read, else
+// 0; -1 when the multi-frame buffers could not be allocated (the record is
+// then incomplete). The cursor ends on the Open element again.
 int ReadOpen(XmlDoc *doc, FrameDef *def);
 
 // With the cursor on a PartInfo element: stores its attributes; answers 1.

@@ -18,6 +18,7 @@ enum FieldRule : uint8_t {
     RULE_DECIMAL_BYTE,  // decimal, low 8 bits into an 8-bit field
     RULE_DECIMAL_LOW8,  // decimal, low 8 bits kept in a 32-bit field
     RULE_HEX_BYTES,     // hex bytes, optionally with their count
+    RULE_MUL_BYTES,     // hex bytes with their count, into a multi-frame buffer
     RULE_TEXT,          // 16-bit text, cut to the field and terminated
 };
 
@@ -35,6 +36,7 @@ struct FieldPlace {
 #define BYTE(f) {TAG_##f, RULE_DECIMAL_BYTE, offsetof(FrameDef, f), NO_COUNT, 0}
 #define LOW8(f) {TAG_##f, RULE_DECIMAL_LOW8, offsetof(FrameDef, f), NO_COUNT, 0}
 #define HEX(f, count, cap) {TAG_##f, RULE_HEX_BYTES, offsetof(FrameDef, f), count, cap}
+#define MUL(f) {TAG_##f, RULE_MUL_BYTES, offsetof(FrameDef, f), offsetof(FrameDef, f##Len), MUL_FIELD_BYTES}
 
 const FieldPlace kOpenFields[] = {
     DEC(FrameDef, No),
@@ -53,14 +55,18 @@ const FieldPlace kOpenFields[] = {
     BYTE(MulFrameType),
     BYTE(MulDataType),
     DEC(FrameDef, MulDataLen),
-    HEX(MulDataHead, offsetof(FrameDef, MulDataHeadLen), MUL_FIELD_BYTES),
-    HEX(MulDataTail, offsetof(FrameDef, MulDataTailLen), MUL_FIELD_BYTES),
-    HEX(MulDataRsp, offsetof(FrameDef, MulDataRspLen), MUL_FIELD_BYTES),
     BYTE(MulRspFirst),
     BYTE(MulRspLast),
     BYTE(MulRspMid),
     LOW8(OpLampBitNo),
     LOW8(OpLampBitType),
+};
+
+// Read in a second pass, once MulFrameType is known and the buffers exist.
+const FieldPlace kMulFields[] = {
+    MUL(MulDataHead),
+    MUL(MulDataTail),
+    MUL(MulDataRsp),
 };
 
 const FieldPlace kPartInfoFields[] = {
@@ -77,6 +83,7 @@ const FieldPlace kPartInfoFields[] = {
 #undef BYTE
 #undef LOW8
 #undef HEX
+#undef MUL
 
 void Put32(unsigned char *record, size_t offset, int32_t value) {
     std::memcpy(record + offset, &value, sizeof value);
@@ -96,6 +103,12 @@ void StoreField(unsigned char *record, const FieldPlace &place, const char16_t *
     case RULE_HEX_BYTES: {
         int32_t n = AttrHexBytes(value, record + place.offset, place.capacity);
         if (place.countOffset != NO_COUNT) Put32(record, place.countOffset, n);
+        break;
+    }
+    case RULE_MUL_BYTES: {
+        uint8_t *buffer = nullptr;
+        std::memcpy(&buffer, record + place.offset, sizeof buffer);
+        Put32(record, place.countOffset, AttrHexBytes(value, buffer, place.capacity));
         break;
     }
     case RULE_TEXT: {
@@ -131,7 +144,13 @@ int ReadPartInfo(XmlDoc *doc, PartInfo *part) {
 }
 
 int ReadOpen(XmlDoc *doc, FrameDef *def) {
-    StoreAttributes(doc, reinterpret_cast<unsigned char *>(def), kOpenFields);
+    auto *record = reinterpret_cast<unsigned char *>(def);
+    StoreAttributes(doc, record, kOpenFields);
+    // Only multi-frame definitions keep the multi-frame bytes.
+    if (def->MulFrameType != 0) {
+        if (!AddMulBuffers(def)) return -1;
+        StoreAttributes(doc, record, kMulFields);
+    }
     if (Xml_GotoFirstChild(doc) != 0) return 0;
     int readPart = 0;
     do {

@@ -4,9 +4,10 @@
 //
 // Locking: received entries and sessions are copied under the link's table
 // lock by the accessors; a definition's templates (Data, MulDataRsp) are
-// changed and sent under its TemplateLock, so concurrent writes to one
-// definition never lose each other's change and no frame goes out
-// half-written.
+// changed and sent in place under its TemplateLock, so concurrent writes to
+// one definition never lose each other's change and no frame goes out
+// half-written. No step copies a definition: what a step reads or writes of
+// it is described by a small part view beside it (data_step.h).
 //
 // Timing and bounds:
 // - A request/response read succeeds when the answer was stored after the
@@ -68,12 +69,13 @@ int WriteMulFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *s
 int WriteBits(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
               uint16_t *words, int32_t n);
 
-// Template placement on a working copy of a definition, at its DataStart
-// (from 1). InsertFrameData clips to the 8 frame bytes and clears Data bytes
-// 9 and 10; answers 1. InsertMulData places into MulDataRsp only when all
-// bytes fit into its 1785 bytes: 1, else 0 and nothing changed.
-int InsertFrameData(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit);
-int InsertMulData(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit);
+// Template placement at byte pos (from 1) of a definition's template, the
+// smaller of length and limit bytes. InsertFrameData works on Data: it clips
+// to the 8 frame bytes and clears Data bytes 9 and 10; answers 1.
+// InsertMulData works on MulDataRsp and places only when all bytes fit into
+// its 1785 bytes: 1, else 0 and nothing changed.
+int InsertFrameData(uint8_t *data, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit);
+int InsertMulData(uint8_t *mulDataRsp, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit);
 
 // Verdict on a received multi-frame transfer of a TransType 1 definition,
 // from its MulDataType, header and lengths: 1 accepted, 0 rejected.

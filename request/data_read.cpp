@@ -73,6 +73,11 @@ int ReadDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *st
 
 int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step,
                     uint16_t *words, int32_t n) {
+    return def ? ReadSinglePart(link, def, PartOf(def), step, words, n) : 0;
+}
+
+int ReadSinglePart(CanLink *link, const FrameDef *def, const PartView &part, const DataStep *step,
+                   uint16_t *words, int32_t n) {
     if (!link || !def || !step || !words) return 0;
     if (def->MulFrameType != 0 || step->Area != AREA_CDATA) return 0;
     const int other = step->MatchOther == 1;
@@ -92,13 +97,12 @@ int ReadSingleFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step
         if (!stored && def->TransType != 0 && !def->Slave) return 0;
     }
 
-    const StepSpan span = StepPosition(def, step, n);
+    const StepSpan span = StepPosition(part, step, n);
     int64_t size = 0;
     if (!FitSpan(span, FRAME_IMAGE_BYTES, &size)) return 0;
 
     const int ok = other && def->TransType == 1 ? CheckAcknowledge(link, def, key, image) : 1;
-    if (def->PartInfo.DataByteLen == 0) return ok;
-    DecodeStep(image, span.Pos, size, FRAME_IMAGE_BYTES, n,
-               static_cast<uint32_t>(def->PartInfo.ByteOrder), words);
+    if (part.DataByteLen == 0) return ok;
+    DecodeStep(image, span.Pos, size, FRAME_IMAGE_BYTES, n, static_cast<uint32_t>(part.ByteOrder), words);
     return ok;
 }

@@ -24,7 +24,7 @@ void TakeBits(const uint16_t *buffer, int64_t first, uint16_t *words, int32_t n)
 
 }  // namespace
 
-int ReadBits(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+int ReadBits(CanLink *link, RequestState *, FrameDef *def, DataStep *step,
              uint16_t *words, int32_t n) {
     if (!link || !def || !step || !words || step->Area != AREA_CDATA) return 0;
     const PartInfo &part = def->PartInfo;
@@ -35,16 +35,12 @@ int ReadBits(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
     // A part wider than any image cannot be read; the word read would refuse it.
     if (count > BIT_READ_WORDS) return 0;
 
-    FrameDef view;
-    DataStep wordStep;
-    {
-        TemplateGuard guard(def);
-        BitWordView(def, step, static_cast<int32_t>(bytes), &view, &wordStep);
-    }
+    const PartView wordPart = BitWordPart(def, static_cast<int32_t>(bytes));
+    const DataStep wordStep = BitWordStep(step);
     uint16_t buffer[BIT_READ_WORDS] = {};
     const int32_t units = static_cast<int32_t>(count);
-    const int ok = def->MulFrameType == 0 ? ReadSingleFrame(link, state, &view, &wordStep, buffer, units)
-                                          : ReadMulFrame(link, state, &view, &wordStep, buffer, units);
+    const int ok = def->MulFrameType == 0 ? ReadSinglePart(link, def, wordPart, &wordStep, buffer, units)
+                                          : ReadMulPart(link, def, wordPart, &wordStep, buffer, units);
     if (!ok) return 0;
     TakeBits(buffer, part.BitStart - 1 + bitoff, words, n);
     return 1;

@@ -65,6 +65,11 @@ int JudgeTransfer(const FrameDef *def, const MulFrameSession *received) {
 
 int ReadMulFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step,
                  uint16_t *words, int32_t n) {
+    return def ? ReadMulPart(link, def, PartOf(def), step, words, n) : 0;
+}
+
+int ReadMulPart(CanLink *link, const FrameDef *def, const PartView &part, const DataStep *step,
+                uint16_t *words, int32_t n) {
     if (!link || !def || !step || !words) return 0;
     if (def->MulFrameType == 0 || step->Area != AREA_CDATA) return 0;
     const int other = step->MatchOther == 1;
@@ -87,11 +92,11 @@ int ReadMulFrame(CanLink *link, RequestState *, FrameDef *def, DataStep *step,
 
     // Positions follow the transfer's length, which the file may set beyond
     // the image: bytes after the image's last one read as 0.
-    const StepSpan span = StepPosition(def, step, n);
+    const StepSpan span = StepPosition(part, step, n);
     int64_t size = 0;
     if (!FitSpan(span, length, &size) || !ok) return 0;
-    if (def->PartInfo.DataByteLen == 0) return ok;
+    if (part.DataByteLen == 0) return ok;
     DecodeStep(image, span.Pos, size, Clip(span.Pos + size - 1, MUL_IMAGE_USED), n,
-               static_cast<uint32_t>(def->PartInfo.ByteOrder), words);
+               static_cast<uint32_t>(part.ByteOrder), words);
     return ok;
 }

@@ -26,10 +26,14 @@ int64_t DecodeReach(int32_t n, uint32_t byteOrder) {
 
 }  // namespace
 
-StepSpan StepPosition(const FrameDef *def, const DataStep *step, int32_t n) {
+PartView PartOf(const FrameDef *def) {
+    return {def->PartInfo.ByteOrder, def->PartInfo.DataStart, def->PartInfo.DataByteLen};
+}
+
+StepSpan StepPosition(const PartView &part, const DataStep *step, int32_t n) {
     const int64_t offset = static_cast<int64_t>(step->Address) - step->MatchStart;
-    const int64_t start = def->PartInfo.DataStart;
-    if (def->PartInfo.ByteOrder == static_cast<int32_t>(BYTE_ORDER_BYTES)) return {start + offset, n};
+    const int64_t start = part.DataStart;
+    if (part.ByteOrder == static_cast<int32_t>(BYTE_ORDER_BYTES)) return {start + offset, n};
     return {start + 2 * offset, 2 * static_cast<int64_t>(n)};
 }
 
@@ -67,14 +71,14 @@ void DecodeStep(const uint8_t *image, int64_t pos, int64_t size, int64_t validEn
     DecodeWords(scratch, words, n, byteOrder);
 }
 
-void EncodeStep(const FrameDef *def, const uint16_t *words, int32_t n, int32_t capacity,
+void EncodeStep(const PartView &part, const uint16_t *words, int32_t n, int32_t capacity,
                 uint8_t *dst) {
     if (n < 1) return;
-    if (def->PartInfo.DataByteLen == 1) {
+    if (part.DataByteLen == 1) {
         dst[0] = static_cast<uint8_t>(words[0] <= 0xFF ? words[0] : words[0] >> 8);
         return;
     }
-    uint32_t order = static_cast<uint32_t>(def->PartInfo.ByteOrder);
+    uint32_t order = static_cast<uint32_t>(part.ByteOrder);
     const int64_t fit = order == BYTE_ORDER_BYTES ? capacity : (capacity + 1) / 2;
     int64_t count = Min64(n, Min64(fit, ENCODE_WORDS - 1));
     // Code 2 exchanges pairs only for an even total: a cut that changes the
@@ -83,20 +87,7 @@ void EncodeStep(const FrameDef *def, const uint16_t *words, int32_t n, int32_t c
         if (n & 1) order = BYTE_ORDER_HIGH_FIRST;
         else if (count & 1) ++count;
     }
-    uint16_t local[ENCODE_WORDS];
-    std::memcpy(local, words, static_cast<size_t>(count) * sizeof(uint16_t));
-    EncodeWords(local, dst, static_cast<int32_t>(count), order);
-}
-
-void PlaceStep(const FrameDef *def, const DataStep *step, const uint16_t *words, int32_t n,
-               int32_t capacity, InsertFn insert, FrameDef *copy) {
-    std::memcpy(static_cast<void *>(copy), def, sizeof(FrameDef));
-    uint8_t bytes[MUL_IMAGE_USED + 7] = {};
-    EncodeStep(def, words, n, capacity, bytes);
-    if (copy->PartInfo.DataStart <= 0) return;
-    const StepSpan span = StepPosition(def, step, n);
-    copy->PartInfo.DataStart = ClampToInt32(span.Pos);
-    insert(copy, bytes, ClampToInt32(span.Size), copy->PartInfo.DataByteLen);
+    EncodeWords(words, dst, static_cast<int32_t>(count), order);
 }
 
 int WritesStaged(const RequestState *state) { return state && state->CtrlBit.load() != 0; }
@@ -113,15 +104,14 @@ TemplateGuard::~TemplateGuard() {
     if (lock_) OsUnlock(lock_);
 }
 
-void BitWordView(const FrameDef *def, const DataStep *step, int32_t bytes, FrameDef *view,
-                 DataStep *wordStep) {
-    std::memcpy(static_cast<void *>(view), def, sizeof(FrameDef));
-    view->PartInfo.PartType = PART_TYPE_WORD;
-    view->PartInfo.ByteOrder = static_cast<int32_t>(BYTE_ORDER_RAW);
-    view->PartInfo.BitStart = 0;
-    view->PartInfo.DataByteLen = bytes;
-    *wordStep = *step;
-    wordStep->Type = TYPE_WORD;
-    wordStep->MatchStart = step->MatchStart / 16;
-    wordStep->Address = wordStep->MatchStart;
+PartView BitWordPart(const FrameDef *def, int32_t bytes) {
+    return {static_cast<int32_t>(BYTE_ORDER_RAW), def->PartInfo.DataStart, bytes};
+}
+
+DataStep BitWordStep(const DataStep *step) {
+    DataStep wordStep = *step;
+    wordStep.Type = TYPE_WORD;
+    wordStep.MatchStart = step->MatchStart / 16;
+    wordStep.Address = wordStep.MatchStart;
+    return wordStep;
 }

@@ -1,5 +1,6 @@
-// Shared pieces of the data-area steps: where a step lies in its frame image,
-// clipped encoding and decoding, and the template lock of a definition.
+// Shared pieces of the data-area steps: the part a step works on, where a
+// step lies in its frame image, clipped encoding and decoding, and the
+// template lock of a definition.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,23 @@ constexpr int32_t BIT_READ_WORDS = 893;       // word buffer of a bit read (1786
 constexpr uint32_t BYTE_ORDER_RAW = 3;        // the bytes' memory image
 constexpr uint32_t BYTE_ORDER_BYTES = 4;      // one byte per unit
 
+// The numbers of the part that a step reads or writes: the definition's own
+// PartInfo, or the raw-byte word view of a bit part. Steps take the part
+// beside the definition, so that a view never needs a copy of the record.
+struct PartView {
+    int32_t ByteOrder;
+    int32_t DataStart;    // first byte, from 1 (0 or less: none)
+    int32_t DataByteLen;  // bytes of the part
+};
+PartView PartOf(const FrameDef *def);
+
 // First byte (from 1) and byte count of a step in its image. Computed wide so
 // that addresses and counts from the host or the file cannot overflow.
 struct StepSpan {
     int64_t Pos;
     int64_t Size;
 };
-StepSpan StepPosition(const FrameDef *def, const DataStep *step, int32_t n);
+StepSpan StepPosition(const PartView &part, const DataStep *step, int32_t n);
 // The size of span within an image of limit bytes, cut at the image's end,
 // into *size; false when the span starts outside the image or is larger than
 // the whole image.
@@ -39,18 +50,12 @@ void DecodeStep(const uint8_t *image, int64_t pos, int64_t size, int64_t validEn
 // least capacity + 3 bytes, zero-filled by the caller). DataByteLen 1 takes
 // one byte (the high byte of a word above 255). The host's words are never
 // changed; only as many as can land in the template are encoded.
-void EncodeStep(const FrameDef *def, const uint16_t *words, int32_t n, int32_t capacity,
+void EncodeStep(const PartView &part, const uint16_t *words, int32_t n, int32_t capacity,
                 uint8_t *dst);
 
 // 1 while the CTRL bit holds writes back: templates change, nothing is sent.
 int WritesStaged(const RequestState *state);
 
-// The working copy of a write step: def copied, the host's words encoded
-// for a template of capacity bytes and placed at the step's position by
-// insert (when the part has a data start).
-typedef int (*InsertFn)(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit);
-void PlaceStep(const FrameDef *def, const DataStep *step, const uint16_t *words, int32_t n,
-               int32_t capacity, InsertFn insert, FrameDef *copy);
 
 // Sets n host words to 0 (nothing for n below 1).
 void ZeroWords(uint16_t *words, int32_t n);
@@ -68,13 +73,39 @@ private:
     OsMutex *lock_;
 };
 
-// The word view of a bit part: the definition read or written as the raw
-// bytes that hold its bits, from offset 0 of a word address.
-void BitWordView(const FrameDef *def, const DataStep *step, int32_t bytes, FrameDef *view,
-                 DataStep *wordStep);
+// The word view of a bit part: the bytes that hold its bits, from its data
+// start on, read as raw words from offset 0 of the part's word address.
+PartView BitWordPart(const FrameDef *def, int32_t bytes);
+DataStep BitWordStep(const DataStep *step);
 
-// The write steps with the caller holding the definition's template lock.
-int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
-                      uint16_t *words, int32_t n);
-int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
+// The read steps on a part of the definition (its own, or a view).
+int ReadSinglePart(CanLink *link, const FrameDef *def, const PartView &part, const DataStep *step,
                    uint16_t *words, int32_t n);
+int ReadMulPart(CanLink *link, const FrameDef *def, const PartView &part, const DataStep *step,
+                uint16_t *words, int32_t n);
+
+// A change of a definition's template that a write step makes in place,
+// with the definition's lock held, once the write goes ahead. Apply null:
+// the template goes out as it is.
+struct TemplateChange {
+    void (*Apply)(const void *arg, FrameDef *def);
+    const void *Arg;
+};
+
+// The host's words of a word write, placed at the step's position of the
+// part; Apply functions for the two templates.
+struct WordPlacement {
+    PartView Part;
+    const DataStep *Step;
+    const uint16_t *Words;
+    int32_t N;
+};
+void PlaceWordsInData(const void *placement, FrameDef *def);
+void PlaceWordsInMulDataRsp(const void *placement, FrameDef *def);
+
+// The write steps with the caller holding the definition's template lock:
+// checks, the change, the send.
+int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
+                      const TemplateChange &change);
+int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
+                   const TemplateChange &change);

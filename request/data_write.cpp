@@ -7,16 +7,33 @@
 #include "can/send_gate.h"
 #include "request/data_step.h"
 
-int InsertFrameData(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit) {
-    const int64_t p = copy->PartInfo.DataStart;
+namespace {
+
+// Room for the widest encoding of a single-frame template (8 bytes and the
+// 3 that an encoding may run over).
+constexpr int32_t FRAME_ENCODE_BYTES = FRAME_IMAGE_BYTES + 8;
+
+}  // namespace
+
+int InsertFrameData(uint8_t *data, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit) {
+    const int64_t p = pos;
     int64_t c = length < limit ? length : limit;
     if (p <= 0 || c <= 0) return 1;
     if (p + c - 1 > FRAME_IMAGE_BYTES) c = FRAME_IMAGE_BYTES + 1 - p;
     if (c <= 0) return 1;
-    std::memcpy(copy->Data + (p - 1), bytes, static_cast<size_t>(c));
-    copy->Data[8] = 0;
-    copy->Data[9] = 0;
+    std::memcpy(data + (p - 1), bytes, static_cast<size_t>(c));
+    data[8] = 0;
+    data[9] = 0;
     return 1;
+}
+
+void PlaceWordsInData(const void *placement, FrameDef *def) {
+    const auto &w = *static_cast<const WordPlacement *>(placement);
+    if (w.Part.DataStart <= 0) return;
+    uint8_t bytes[FRAME_ENCODE_BYTES] = {};
+    EncodeStep(w.Part, w.Words, w.N, FRAME_IMAGE_BYTES, bytes);
+    const StepSpan span = StepPosition(w.Part, w.Step, w.N);
+    InsertFrameData(def->Data, ClampToInt32(span.Pos), bytes, ClampToInt32(span.Size), w.Part.DataByteLen);
 }
 
 int WriteDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
@@ -30,27 +47,26 @@ int WriteDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *s
 int WriteSingleFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
                      uint16_t *words, int32_t n) {
     if (!link || !def || !step || !words) return 0;
+    const WordPlacement placement = {PartOf(def), step, words, n};
     TemplateGuard guard(def);
-    return WriteSingleLocked(link, state, def, step, words, n);
+    return WriteSingleLocked(link, state, def, step, {PlaceWordsInData, &placement});
 }
 
-int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
-                      uint16_t *words, int32_t n) {
-    if (!link || !def || !step || !words) return 0;
+int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
+                      const TemplateChange &change) {
+    if (!link || !def || !step) return 0;
     if (step->Area != AREA_CDATA) return 1;
-    FrameDef copy;
-    PlaceStep(def, step, words, n, FRAME_IMAGE_BYTES, InsertFrameData, &copy);
     const uint32_t key = ResponseKey(def);
     // A slave definition answers the device's request; without a fresh one
     // there is nobody to answer and the template stays as it was.
     if (def->Slave && !IsRecvFresh(key, link)) return 0;
+    if (change.Apply) change.Apply(change.Arg, def);
     // Used up before the send, so that an acknowledgement that comes back at
     // once is not cleared after it arrived.
     if (def->TransType == 1) SetRecvFresh(key, 0, link);
     if (!WritesStaged(state)) {
         TxFrame tx = {};
-        GatedSendFrame(&copy, &tx, link);
+        GatedSendFrame(def, &tx, link);
     }
-    std::memcpy(def->Data, copy.Data, sizeof(def->Data));
     return 1;
 }

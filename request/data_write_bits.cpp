@@ -1,9 +1,7 @@
 // Data-area bit writes: a read-modify-write of the template bytes that hold
-// the addressed bits, written back as raw words. The whole merge runs under
-// the definition's template lock, so a concurrent write cannot slip in
-// between reading the bytes and writing them back.
-#include <cstring>
-
+// the addressed bits, merged in place. The whole merge runs under the
+// definition's template lock, so a concurrent write cannot slip in between
+// reading the bytes and writing them back.
 #include "can/codec.h"
 #include "request/data_step.h"
 
@@ -15,15 +13,25 @@ constexpr int32_t OPER_WRITE = 1;
 struct BitTemplate {
     int32_t Capacity;
     uint8_t *(*Bytes)(FrameDef *def);
-    int (*Write)(CanLink *, RequestState *, FrameDef *, DataStep *, uint16_t *, int32_t);
-    size_t Keep;  // bytes copied back from the word view into the definition
+    int (*Write)(CanLink *, RequestState *, FrameDef *, const DataStep *, const TemplateChange &);
 };
 
 uint8_t *FrameBytes(FrameDef *def) { return def->Data; }
 uint8_t *MulBytes(FrameDef *def) { return def->MulDataRsp; }
 
-constexpr BitTemplate kSingleTemplate = {FRAME_IMAGE_BYTES, FrameBytes, WriteSingleLocked, FRAME_IMAGE_BYTES};
-constexpr BitTemplate kMulTemplate = {MUL_IMAGE_USED, MulBytes, WriteMulLocked, MUL_IMAGE_USED};
+constexpr BitTemplate kSingleTemplate = {FRAME_IMAGE_BYTES, FrameBytes, WriteSingleLocked};
+constexpr BitTemplate kMulTemplate = {MUL_IMAGE_USED, MulBytes, WriteMulLocked};
+
+// The host's bit values and where they go: bit First on of the Bytes
+// template bytes from byte Offset (both from 0).
+struct BitMerge {
+    const BitTemplate *Template;
+    int64_t Offset;
+    int64_t Bytes;
+    int64_t First;
+    const uint16_t *Bits;
+    int32_t N;
+};
 
 // Sets bits start .. start + n - 1 of image (bytes long); bits that would
 // fall beyond it are dropped.
@@ -37,19 +45,17 @@ void MergeBits(uint8_t *image, int64_t bytes, int64_t start, const uint16_t *bit
     PackBits(bits + skip, image + start / 8, static_cast<int32_t>(count), static_cast<int32_t>(start % 8));
 }
 
+void ApplyBits(const void *merge, FrameDef *def) {
+    const auto &m = *static_cast<const BitMerge *>(merge);
+    if (m.Bytes > 0) MergeBits(m.Template->Bytes(def) + m.Offset, m.Bytes, m.First, m.Bits, m.N);
+}
+
 // A definition without a bit part is a trigger: the frame goes out with the
 // template as it is, whatever the host wrote.
 int WriteTrigger(CanLink *link, RequestState *state, FrameDef *def, DataStep *step) {
-    FrameDef view;
-    DataStep wordStep;
-    {
-        TemplateGuard guard(def);
-        BitWordView(def, step, 0, &view, &wordStep);
-    }
-    view.PartInfo.DataStart = 0;
-    uint16_t none[1] = {0};
-    if (def->MulFrameType == 0) return WriteSingleFrame(link, state, &view, &wordStep, none, 0);
-    return WriteMulFrame(link, state, &view, &wordStep, none, 0);
+    const BitTemplate &tpl = def->MulFrameType == 0 ? kSingleTemplate : kMulTemplate;
+    TemplateGuard guard(def);
+    return tpl.Write(link, state, def, step, {nullptr, nullptr});
 }
 
 int MergeAndWrite(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
@@ -60,18 +66,9 @@ int MergeAndWrite(CanLink *link, RequestState *state, FrameDef *def, DataStep *s
     int64_t bytes = (start + (n > 0 ? n : 0) + 7) / 8;
     if (bytes < 0) bytes = 0;
     if (d + bytes > tpl.Capacity) bytes = tpl.Capacity - d;
-    uint16_t image[BIT_READ_WORDS + 1] = {};
-    uint8_t *raw = reinterpret_cast<uint8_t *>(image);
+    const BitMerge merge = {&tpl, d, bytes, start, bits, n};
     TemplateGuard guard(def);
-    if (bytes > 0) std::memcpy(raw, tpl.Bytes(def) + d, static_cast<size_t>(bytes));
-    MergeBits(raw, bytes, start, bits, n);
-    FrameDef view;
-    DataStep wordStep;
-    BitWordView(def, step, ClampToInt32(bytes), &view, &wordStep);
-    const int32_t units = ClampToInt32(bytes > 0 ? (bytes + 1) / 2 : bytes);
-    const int result = tpl.Write(link, state, &view, &wordStep, image, units);
-    std::memcpy(tpl.Bytes(def), tpl.Bytes(&view), tpl.Keep);
-    return result;
+    return tpl.Write(link, state, def, step, {ApplyBits, &merge});
 }
 
 }  // namespace

@@ -6,34 +6,49 @@
 #include "can/send_gate.h"
 #include "request/data_step.h"
 
-int InsertMulData(FrameDef *copy, const uint8_t *bytes, int32_t length, int32_t limit) {
-    const int64_t p = copy->PartInfo.DataStart;
+namespace {
+
+// Room for the widest encoding of a multi-frame template.
+constexpr int32_t MUL_ENCODE_BYTES = MUL_IMAGE_USED + 7;
+
+}  // namespace
+
+int InsertMulData(uint8_t *mulDataRsp, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit) {
+    const int64_t p = pos;
     const int64_t c = length < limit ? length : limit;
     if (p + c - 1 > MUL_IMAGE_USED) return 0;
-    if (p > 0 && c > 0) std::memcpy(copy->MulDataRsp + (p - 1), bytes, static_cast<size_t>(c));
+    if (p > 0 && c > 0) std::memcpy(mulDataRsp + (p - 1), bytes, static_cast<size_t>(c));
     return 1;
+}
+
+// A payload that does not fit is dropped; the template goes out as it was.
+void PlaceWordsInMulDataRsp(const void *placement, FrameDef *def) {
+    const auto &w = *static_cast<const WordPlacement *>(placement);
+    if (w.Part.DataStart <= 0) return;
+    uint8_t bytes[MUL_ENCODE_BYTES] = {};
+    EncodeStep(w.Part, w.Words, w.N, MUL_IMAGE_USED, bytes);
+    const StepSpan span = StepPosition(w.Part, w.Step, w.N);
+    InsertMulData(def->MulDataRsp, ClampToInt32(span.Pos), bytes, ClampToInt32(span.Size), w.Part.DataByteLen);
 }
 
 int WriteMulFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
                   uint16_t *words, int32_t n) {
     if (!link || !def || !step || !words || def->MulFrameType == 0) return 0;
+    const WordPlacement placement = {PartOf(def), step, words, n};
     TemplateGuard guard(def);
-    return WriteMulLocked(link, state, def, step, words, n);
+    return WriteMulLocked(link, state, def, step, {PlaceWordsInMulDataRsp, &placement});
 }
 
-int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
-                   uint16_t *words, int32_t n) {
-    if (!link || !def || !step || !words || def->MulFrameType == 0) return 0;
+int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
+                   const TemplateChange &change) {
+    if (!link || !def || !step || def->MulFrameType == 0) return 0;
     if (step->MatchOther == 1) return 0;
     if (step->Area != AREA_CDATA) return 1;
-    // A payload that does not fit is dropped; the template goes out as it was.
-    FrameDef copy;
-    PlaceStep(def, step, words, n, MUL_IMAGE_USED, InsertMulData, &copy);
+    if (change.Apply) change.Apply(change.Arg, def);
     if (!WritesStaged(state)) {
         TxFrame tx = {};
-        GatedSendMulFrame(&copy, &tx, link);
+        GatedSendMulFrame(def, &tx, link);
     }
-    std::memcpy(def->MulDataRsp, copy.MulDataRsp, sizeof(def->MulDataRsp));
     if (def->TransType != 0) SetSessionDone(def, 0, link);
     return 1;
 }

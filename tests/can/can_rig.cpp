@@ -56,6 +56,7 @@ FrameDef *CanRig::Add(uint32_t respId, int32_t slave, int32_t transType, uint8_t
     d->Slave = slave;
     d->TransType = transType;
     d->MulFrameType = mulType;
+    if (mulType != 0) AddMulBuffers(d);
     d->OpLampBitNo = LAMP_NONE;
     SetId(d->RespID, respId);
     SetId(d->COBID, respId + 0x80);

@@ -19,6 +19,7 @@ protected:
         d = rig.Add(0x55, 0, 1);
         d->DataLen = 2;
         d->MulDataRspLen = 3;
+        AddMulBuffers(d);  // MulDataRsp for the multi-frame send
     }
 };
 

@@ -99,6 +99,7 @@ TEST_F(Tx, MulFrameSeries) {
         {2, 0, 0, 0, {}},
     };
     FrameDef *d = NewFrameDef();
+    ASSERT_EQ(AddMulBuffers(d), 1);
     SetId(d->COBID, 0x1ABCDEF0);
     d->CANFramType = 1;
     std::iota(d->MulDataRsp, d->MulDataRsp + MUL_FIELD_BYTES, uint8_t(0));

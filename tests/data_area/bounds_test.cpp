@@ -59,6 +59,7 @@ TEST_F(BoundsTest, OversizedValuesStayInsideEveryBuffer) {
     FrameDef *mul = AddDef(0x502, 0x482);
     mul->Slave = 1;
     mul->MulFrameType = 2;
+    AddMulBuffers(mul);
     mul->MulDataType = 4;
     mul->TransType = 1;
     mul->PartInfo.OperType = 1;
@@ -108,6 +109,7 @@ TEST_F(BoundsTest, OversizedValuesStayInsideEveryBuffer) {
 TEST(InsertTable, PlacementIsClippedOrRefused) {
     FrameDef *def = NewFrameDef();
     ASSERT_NE(def, nullptr);
+    ASSERT_EQ(AddMulBuffers(def), 1);
     const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     struct Case {
         int32_t Pos, Length, Limit;
@@ -123,8 +125,7 @@ TEST(InsertTable, PlacementIsClippedOrRefused) {
     };
     for (const Case &c : cases) {
         std::memset(def->Data, 0xEE, sizeof def->Data);
-        def->PartInfo.DataStart = c.Pos;
-        EXPECT_EQ(InsertFrameData(def, bytes, c.Length, c.Limit), 1);
+        EXPECT_EQ(InsertFrameData(def->Data, c.Pos, bytes, c.Length, c.Limit), 1);
         EXPECT_EQ(std::vector<uint8_t>(def->Data, def->Data + 10), c.Data) << c.Pos;
     }
     std::vector<uint8_t> big(1785, 0x77);
@@ -136,9 +137,8 @@ TEST(InsertTable, PlacementIsClippedOrRefused) {
         {INT32_MAX, 2, 2, 0, -1}, {INT32_MIN, 4, 4, 1, -1}, {1, INT32_MAX, INT32_MAX, 0, -1},
     };
     for (const MulCase &c : mulCases) {
-        std::memset(def->MulDataRsp, 0, sizeof def->MulDataRsp);
-        def->PartInfo.DataStart = c.Pos;
-        EXPECT_EQ(InsertMulData(def, big.data(), c.Length, c.Limit), c.Result) << c.Pos;
+        std::memset(def->MulDataRsp, 0, MUL_FIELD_BYTES);
+        EXPECT_EQ(InsertMulData(def->MulDataRsp, c.Pos, big.data(), c.Length, c.Limit), c.Result) << c.Pos;
         if (c.Index >= 0) EXPECT_EQ(def->MulDataRsp[c.Index], 0x77) << c.Pos;
         else EXPECT_EQ(std::count(def->MulDataRsp, def->MulDataRsp + 1785, 0x77), 0) << c.Pos;
     }

@@ -13,6 +13,7 @@ protected:
     FrameDef *AddMulDef(uint32_t cobid, uint32_t respid) {
         FrameDef *def = AddDef(cobid, respid);
         def->MulFrameType = 1;
+        AddMulBuffers(def);
         def->MulDataRspLen = 3;
         def->MulDataLen = 20;
         def->PartInfo.DataByteLen = 1785;
@@ -61,6 +62,7 @@ TEST(JudgeTransferTable, AcceptsByMulDataType) {
     };
     FrameDef *def = NewFrameDef();
     ASSERT_NE(def, nullptr);
+    ASSERT_EQ(AddMulBuffers(def), 1);
     def->MulDataLen = 20;
     def->MulDataHeadLen = 2;
     def->MulDataHead[0] = 0xAA;
@@ -209,7 +211,7 @@ TEST_F(MulTest, ByteOrderedWriteKeepsEveryUnit) {
     static uint16_t w[1785];
     for (int i = 0; i < 1785; ++i) w[i] = uint16_t(0x0100 | ((i % 255) + 1));
     for (int32_t n : {1000, 1785}) {
-        std::memset(def->MulDataRsp, 0, sizeof def->MulDataRsp);
+        std::memset(def->MulDataRsp, 0, MUL_FIELD_BYTES);
         DataStep step = Step('W', 0, 0);
         EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, w, n), 1);
         int wrong = 0;
@@ -242,6 +244,7 @@ class MulBusTest : public LinkFixture {};
 TEST_F(MulBusTest, TransferReassembledFromTheBus) {
     FrameDef *def = AddDef(0x411, 0x391);
     def->MulFrameType = 2;  // header-matched
+    AddMulBuffers(def);
     def->MulDataType = 4;
     def->MulDataLen = 20;
     def->MulDataHeadLen = 2;

@@ -231,6 +231,36 @@ TEST(Loader, FileReadsDefinitionsIntoAFreshListEachTime) {
     EXPECT_EQ(Records(one.first).size(), Records(two.first).size());
 }
 
+// Multi-frame bytes live only in multi-frame definitions, whatever the
+// order of the attributes; a single-frame write definition is sized as it is
+// loaded.
+TEST(Loader, MultiFrameBytesOnlyInMultiFrameDefinitions) {
+    Loaded list(Dir("mul_buffers"));
+    auto defs = Records(list.first);
+    ASSERT_EQ(defs.size(), 3u);
+    for (int i : {0, 2}) {
+        const FrameDef &single = *defs[i];
+        EXPECT_EQ(single.MulFrameType, 0) << i;
+        EXPECT_EQ(single.MulDataHead, nullptr) << i;
+        EXPECT_EQ(single.MulDataTail, nullptr) << i;
+        EXPECT_EQ(single.MulDataRsp, nullptr) << i;
+        EXPECT_EQ(single.MulDataHeadLen + single.MulDataTailLen + single.MulDataRspLen, 0) << i;
+    }
+    EXPECT_EQ(defs[0]->DataLen, 4);  // bytes 3 and 4 of the part
+
+    const FrameDef &mul = *defs[1];
+    EXPECT_EQ(mul.MulFrameType, 2);
+    ASSERT_NE(mul.MulDataHead, nullptr);
+    EXPECT_EQ(mul.MulDataHeadLen, 2);
+    EXPECT_EQ(Bytes(mul.MulDataHead, 2), (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(mul.MulDataTailLen, 1);
+    EXPECT_EQ(mul.MulDataTail[0], 0xCC);
+    EXPECT_EQ(mul.MulDataRspLen, 3);
+    EXPECT_EQ(Bytes(mul.MulDataRsp, 3), (std::vector<uint8_t>{0xDD, 0xEE, 0xFF}));
+    EXPECT_TRUE(AllZero(mul.MulDataRsp + 3, MUL_FIELD_BYTES - 3));
+    EXPECT_EQ(mul.DataLen, 1);  // multi-frame definitions are not sized
+}
+
 // Every allocation of a load fails once in turn: the answer is then either
 // none or the whole list, and nothing stays allocated.
 TEST(Loader, EveryAllocationFailureReleasesWhatWasMade) {

@@ -1,4 +1,4 @@
-#include "driver/data_len.h"
+#include "protocol/data_len.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
-// Start-up sizing of single-frame write definitions: the frame's DataLen must
-// cover the part of the data that the PartInfo describes, so that a value the
-// host writes fits into the frame that carries it.
+// Data-length sizing of single-frame write definitions, done by the loader as
+// it builds each record: the frame's DataLen must cover the part of the data
+// that the PartInfo describes, so that a value the host writes fits into the
+// frame that carries it.
 #pragma once
 
 #include "protocol/frame_def.h"
