@@ -183,6 +183,13 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterStart(uint32_t devType, uint32_t devI
         return Fail(ch, e);
     }
     ch->state = CHANNEL_STARTED;
+    // A backend may start and still have something to tell: SocketCAN runs
+    // at the rate the system set, which may differ from the configuration's.
+    if (why.text[0]) {
+        BusError e;
+        BusFail(&e, "start at %u kbit/s on '%s': %s", ch->kbit, ch->backend->name, why.text);
+        ch->lastError = e;
+    }
     return 1;
 }
 
@@ -304,8 +311,9 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterSetBus(const char *setting) {
     return 1;
 }
 
-// Why the last open, initialise, start or transmit failed; "" when none has
-// since the last successful open. The text stays valid on the calling thread
+// Why the last open, initialise, start or transmit failed, or what a start
+// that succeeded had to tell (a bit rate that differs from the system's);
+// "" when none has since the last successful open. The text stays valid on the calling thread
 // until its next call.
 CANADAPTER_API const char *HMICAN_CALL AdapterLastError(void) {
     static thread_local char copy[sizeof(BusError::text)];

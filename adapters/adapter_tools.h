@@ -10,8 +10,10 @@ extern "C" {
 // adapter. 0, with the reason in AdapterLastError, for a setting no backend
 // serves; null or "" withdraws it.
 CANADAPTER_API uint32_t HMICAN_CALL AdapterSetBus(const char *setting);
-// Why the last open, initialise, start or transmit failed; "" when nothing
-// has failed since the last successful open.
+// Why the last open, initialise, start or transmit failed, or what a start
+// that succeeded had to tell (SocketCAN: the interface runs at another bit
+// rate than the configuration's); "" when nothing has failed since the last
+// successful open.
 CANADAPTER_API const char *HMICAN_CALL AdapterLastError(void);
 // Frames lost to a full receive queue and frames refused (not a CAN frame
 // the driver may see) since the device was opened; answers 0 when closed.

@@ -6,11 +6,17 @@
 #include "adapters/bus_backend.h"
 
 extern const BusBackend kVirtualBackend;
+#if defined(__linux__)
+extern const BusBackend kSocketCanBackend;
+#endif
 
 namespace {
 
 const BusBackend *const kBackends[] = {
     &kVirtualBackend,
+#if defined(__linux__)
+    &kSocketCanBackend,
+#endif
 };
 
 }  // namespace

@@ -1,0 +1,36 @@
+// One CAN_RAW socket bound to one interface. Several threads may send on it
+// while one receives; the kernel keeps each frame whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "adapters/bus_backend.h"
+#include "adapters/socketcan/sc_wake.h"
+#include "can/can_msg.h"
+
+// What a socket saw that the driver did not get.
+struct ScSocketCounts {
+    std::atomic<uint32_t> dropped;   // the kernel's count of frames lost to a full socket queue
+    std::atomic<uint32_t> rejected;  // error frames and frames that are not classic CAN
+};
+
+struct ScSocket {
+    int  fd;        // -1 when closed
+    char name[16];  // the interface, for the reasons
+};
+
+// 1: bound to interface `ifindex` (`name`). The socket does not receive its
+// own frames; other sockets on the machine still hear them (candump does).
+int  ScSocketOpen(ScSocket *s, const char *name, int ifindex, BusError *err);
+void ScSocketClose(ScSocket *s);
+
+// 1: handed to the interface; 0: refused, and the reason says why.
+int ScSocketSend(const ScSocket *s, const CanMsg *msg, BusError *err);
+
+// Waits up to waitMs (OS_WAIT_FOREVER: no limit) for a data or remote frame.
+// Error frames and frames that are not classic CAN are dropped on the way.
+// 1: a frame in *out; 0: none in time, or `wake` was raised (and is taken);
+// -1: the socket reported an error (interface down or gone; reported once,
+// the socket receives again when the interface is back up).
+int ScSocketReceive(const ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitMs, ScSocketCounts *counts);

@@ -1,0 +1,132 @@
+#!/bin/sh
+# Boots Debian's own kernel in qemu (no KVM needed) with a small initramfs that
+# has SocketCAN (vcan) and runs the SocketCAN tests, or the benchmarks, inside.
+#
+#   tests/vm/run-vm.sh --bin DIR --cache DIR --work DIR [--proto DIR] [--bench]
+#
+#   --bin DIR    the built programs: sc_vm_test and sc_vm_test32 (static),
+#                sc_vm_peer (static), sc_vm_bench (static, --bench only), and,
+#                when present, hmihost with libhmican.so and libcanadapter.so
+#   --cache DIR  where the kernel and its CAN modules are kept between runs
+#                (downloaded once with apt-get download)
+#   --work DIR   scratch room for the initramfs
+#   --proto DIR  protocol directory for the driver's run inside the machine
+#   --bench      run the benchmarks instead of the tests
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (a line "skipped: why" says why:
+# no qemu, no busybox, no kernel package to be had). The machine reports its
+# verdict by writing to qemu's isa-debug-exit port: qemu then exits with
+# (byte << 1) | 1, so 1 is a pass and 3 a fail. A kernel panic or a crash
+# ends qemu with 0 and a hang runs into the time-out: both are failures.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+bin="" cache="" work="" proto="" mode=test
+while [ $# -gt 0 ]; do
+    case $1 in
+    --bin) bin=$2; shift 2 ;;
+    --cache) cache=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --proto) proto=$2; shift 2 ;;
+    --bench) mode=bench; shift ;;
+    *) echo "run-vm: unknown argument '$1'" >&2; exit 2 ;;
+    esac
+done
+[ -n "$bin" ] && [ -n "$cache" ] && [ -n "$work" ] || {
+    echo "usage: run-vm.sh --bin DIR --cache DIR --work DIR [--proto DIR] [--bench]" >&2
+    exit 2
+}
+
+skip() { echo "skipped: $*"; exit 77; }
+fail() { echo "run-vm: FAILED: $*"; exit 1; }
+
+command -v qemu-system-x86_64 >/dev/null 2>&1 || skip "no qemu-system-x86_64 (package qemu-system-x86)"
+command -v cpio >/dev/null 2>&1 || skip "no cpio (package cpio)"
+busybox=""
+for b in /bin/busybox /usr/bin/busybox; do
+    if [ -x "$b" ] && ! ldd "$b" >/dev/null 2>&1; then busybox=$b; break; fi
+done
+[ -n "$busybox" ] || skip "no statically linked busybox (package busybox-static)"
+
+# ---- kernel and modules, fetched once --------------------------------------
+# Only the kernel image and the CAN modules are kept (a few MB of the 70 MB
+# package). The version chosen is the one linux-image-amd64 depends on now.
+modules="drivers/net/can/dev/can-dev.ko drivers/net/can/vcan.ko net/can/can.ko net/can/can-raw.ko
+drivers/net/can/slcan/slcan.ko"
+kernel_dir="$cache/kernel"
+fetch_kernel() {
+    command -v apt-get >/dev/null 2>&1 || skip "no apt-get to download a kernel package"
+    pkg=$(apt-cache depends linux-image-amd64 2>/dev/null |
+          awk '/Depends: linux-image-[0-9]/{print $2; exit}')
+    [ -n "$pkg" ] || skip "no kernel package obtainable (apt-cache knows no linux-image-amd64; apt-get update?)"
+    dl="$cache/download.$$"
+    rm -rf "$dl" && mkdir -p "$dl"
+    (cd "$dl" && apt-get download "$pkg" >/dev/null 2>&1) ||
+        { rm -rf "$dl"; skip "no kernel package obtainable (apt-get download $pkg failed)"; }
+    (cd "$dl" && dpkg-deb --fsys-tarfile ./*.deb | tar -x --wildcards './boot/vmlinuz-*' \
+        './lib/modules/*/kernel/drivers/net/can/*' './lib/modules/*/kernel/net/can/*') ||
+        { rm -rf "$dl"; fail "cannot unpack $pkg"; }
+    ver=$(ls "$dl/lib/modules")
+    rm -rf "$kernel_dir" && mkdir -p "$kernel_dir/modules"
+    cp "$dl"/boot/vmlinuz-* "$kernel_dir/vmlinuz"
+    for m in $modules; do
+        cp "$dl/lib/modules/$ver/kernel/$m" "$kernel_dir/modules/" || fail "$pkg has no $m"
+    done
+    echo "$ver" >"$kernel_dir/version"
+    rm -rf "$dl"
+}
+mkdir -p "$cache"
+[ -f "$kernel_dir/version" ] || fetch_kernel
+echo "run-vm: kernel $(cat "$kernel_dir/version") from $kernel_dir"
+
+# ---- initramfs -------------------------------------------------------------
+root="$work/root"
+rm -rf "$root" && mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" \
+    "$root/lib/modules" "$root/opt/hmican/bin"
+cp "$busybox" "$root/bin/busybox"
+ln -s busybox "$root/bin/sh"
+cp "$kernel_dir"/modules/*.ko "$root/lib/modules/"
+cp "$here/vm-init.sh" "$root/init"
+cp "$here/driver-run.sh" "$root/opt/hmican/"
+chmod +x "$root/init"
+echo "$mode" >"$root/opt/hmican/mode"
+
+need() { [ -f "$bin/$1" ] || fail "missing $bin/$1 (build the release preset first)"; }
+for p in sc_vm_test sc_vm_test32 sc_vm_peer; do need $p; cp "$bin/$p" "$root/opt/hmican/bin/"; done
+if [ "$mode" = bench ]; then need sc_vm_bench; cp "$bin/sc_vm_bench" "$root/opt/hmican/bin/"; fi
+
+# The driver as it ships: hmihost with libhmican.so and libcanadapter.so,
+# plus the system libraries they load, at the paths the loader looks for.
+copy_with_libs() {
+    cp "$1" "$root/opt/hmican/bin/"
+    ldd "$1" | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^\//) print $i }' | while read -r lib; do
+        mkdir -p "$root$(dirname "$lib")"
+        cp -L "$lib" "$root$lib"
+    done
+}
+if [ -f "$bin/hmihost" ]; then
+    for f in hmihost libhmican.so libcanadapter.so; do need $f; copy_with_libs "$bin/$f"; done
+    if [ -n "$proto" ]; then mkdir -p "$root/opt/hmican/proto" && cp "$proto"/* "$root/opt/hmican/proto/"; fi
+fi
+
+initrd="$work/initrd.gz"
+(cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd"
+
+# ---- boot ------------------------------------------------------------------
+# The tests need well under a minute under emulation; the bound is generous for
+# a loaded 2-core machine.
+limit=240
+set +e
+timeout --foreground -k 5 $limit qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 2 \
+    -nographic -no-reboot -nic none -kernel "$kernel_dir/vmlinuz" -initrd "$initrd" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null
+rc=$?
+set -e
+case $rc in
+1) echo "run-vm: passed"; exit 0 ;;
+3) fail "a test in the virtual machine failed (see above)" ;;
+124 | 137) fail "the virtual machine did not finish within $limit s" ;;
+0) fail "the virtual machine ended without a verdict (kernel panic or crash?)" ;;
+*) fail "qemu ended with status $rc" ;;
+esac
