@@ -58,6 +58,11 @@ void     OsSleep(uint32_t ms);
 // Memory: nothrow and zero-filled. Every allocation of the driver comes here.
 void *OsAlloc(size_t bytes);
 void  OsFree(void *block);
+// Hands memory that the process has freed back to the system where the C
+// library would keep it resident: glibc keeps freed heap below live blocks
+// (the protocol document under the definitions built after it). Elsewhere
+// the heap gives back free ranges itself and this does nothing.
+void  OsReleaseFreeMemory(void);
 
 // The modal message box (no owner, caption, OK only); a line on standard
 // error where the platform has no message box.

@@ -1,6 +1,9 @@
 // The allocation service and the test hooks that make its failures real.
 #include <atomic>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "os/os.h"
 #include "os/os_test_hooks.h"
@@ -28,6 +31,12 @@ void OsFree(void *block) {
     if (!block) return;
     g_live.fetch_sub(1);
     std::free(block);
+}
+
+void OsReleaseFreeMemory(void) {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void OsTestFailAlloc(uint32_t n) { g_failAt.store(n ? g_allocs.load() + n : 0); }

@@ -2,6 +2,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "os/os.h"
 #include "os/text16.h"
 #include "protocol/loader.h"
 #include "protocol/tag_dict.h"
@@ -72,5 +73,8 @@ FrameDef *LoadFrameDefs(const char16_t *protocolDir, int32_t openSetSelector) {
         }
     } while (Xml_GotoNextSibling(doc) == 0);
     Xml_Free(doc);
+    // The document was several times the size of the list built after it,
+    // and its freed memory would otherwise stay resident under the list.
+    OsReleaseFreeMemory();
     return list;
 }
