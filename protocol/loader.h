@@ -41,3 +41,24 @@ int ReadOpen(XmlDoc *doc, FrameDef *def);
 
 // With the cursor on a PartInfo element: stores its attributes; answers 1.
 int ReadPartInfo(XmlDoc *doc, PartInfo *part);
+
+// How ReadOpen and ReadPartInfo store an attribute's value.
+enum FieldRule : uint8_t {
+    RULE_DECIMAL,       // 32-bit decimal
+    RULE_DECIMAL_BYTE,  // decimal, low 8 bits into an 8-bit field
+    RULE_DECIMAL_LOW8,  // decimal, low 8 bits kept in a 32-bit field
+    RULE_HEX_BYTES,     // hex bytes, optionally with their count
+    RULE_MUL_BYTES,     // hex bytes with their count, into a multi-frame buffer
+    RULE_TEXT,          // 16-bit text, cut to the field and terminated
+};
+
+struct FieldRuleInfo {
+    FieldRule rule;
+    int32_t capacity;  // bytes of a hex field, units of a text field (0 for decimals)
+};
+
+// The rule by which the loader stores attribute attrTag of element elementTag
+// (TAG_Open or TAG_PartInfo), read from the loader's own tables so that tools
+// judging a protocol file judge it as the driver reads it: 1 and *info (when
+// given), or 0 when the loader ignores that attribute there.
+int LoaderFieldRule(int32_t elementTag, int32_t attrTag, FieldRuleInfo *info);

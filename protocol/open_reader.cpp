@@ -13,15 +13,6 @@
 
 namespace {
 
-enum FieldRule : uint8_t {
-    RULE_DECIMAL,       // 32-bit decimal
-    RULE_DECIMAL_BYTE,  // decimal, low 8 bits into an 8-bit field
-    RULE_DECIMAL_LOW8,  // decimal, low 8 bits kept in a 32-bit field
-    RULE_HEX_BYTES,     // hex bytes, optionally with their count
-    RULE_MUL_BYTES,     // hex bytes with their count, into a multi-frame buffer
-    RULE_TEXT,          // 16-bit text, cut to the field and terminated
-};
-
 constexpr size_t NO_COUNT = static_cast<size_t>(-1);
 
 struct FieldPlace {
@@ -136,7 +127,32 @@ void StoreAttributes(XmlDoc *doc, unsigned char *record, const FieldPlace (&fiel
     }
 }
 
+// The table of one element: Open or PartInfo; none for other elements.
+const FieldPlace *FieldsOf(int32_t elementTag, size_t *count) {
+    if (elementTag == TAG_Open) {
+        *count = sizeof kOpenFields / sizeof kOpenFields[0];
+        return kOpenFields;
+    }
+    if (elementTag == TAG_PartInfo) {
+        *count = sizeof kPartInfoFields / sizeof kPartInfoFields[0];
+        return kPartInfoFields;
+    }
+    *count = 0;
+    return nullptr;
+}
+
 }  // namespace
+
+int LoaderFieldRule(int32_t elementTag, int32_t attrTag, FieldRuleInfo *info) {
+    size_t count;
+    const FieldPlace *fields = FieldsOf(elementTag, &count);
+    for (size_t i = 0; fields && i < count; ++i) {
+        if (fields[i].tag != attrTag) continue;
+        if (info) *info = {fields[i].rule, fields[i].capacity};
+        return 1;
+    }
+    return 0;
+}
 
 int ReadPartInfo(XmlDoc *doc, PartInfo *part) {
     StoreAttributes(doc, reinterpret_cast<unsigned char *>(part), kPartInfoFields);

@@ -32,6 +32,21 @@ DataStep UnpackHmiAddress(uint32_t addrLow, uint32_t addrHigh);
 // a 'W' part that is not byte-ordered (ByteOrder 4), DataByteLen otherwise.
 int32_t PartLength(uint8_t type, int32_t dataByteLen, int32_t byteOrder);
 
+// The unit addresses a definition's part covers: Start <= a < End. An
+// exact part (a remote-frame definition without data) covers only Start,
+// and only for writes.
+struct PartSpan {
+    uint32_t Key;  // area code << 8 | type letter
+    uint32_t Start;
+    uint64_t End;
+    bool     ExactOnly;
+};
+
+// The span of def's part as the lookup below sees it; false when the part
+// covers no address (its PartAddr does not convert, its length is negative,
+// zero outside the exact case, or its range leaves the 32-bit addresses).
+bool PartSpanOf(const FrameDef *def, PartSpan *span);
+
 // The definition that serves step's address (Station, Type, Area, Address)
 // in direction 0 (read) or 1 (write), walking from *cursor along Next. Found:
 // 1, *cursor := the definition, step->MatchStart := its part's Address and

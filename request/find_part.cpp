@@ -15,16 +15,6 @@
 
 namespace {
 
-// The unit addresses a definition's part covers: Start <= a < End. An
-// exact part (a remote-frame definition without data) covers only Start,
-// and only for writes.
-struct PartSpan {
-    uint32_t Key;  // area code << 8 | type letter
-    uint32_t Start;
-    uint64_t End;
-    bool     ExactOnly;
-};
-
 struct PartEntry {
     PartSpan Span;
     uint64_t MaxEnd;  // largest End of this entry and those before it in its key
@@ -141,6 +131,8 @@ PartIndex *BuildIndex(FrameDef *list) {
 }
 
 }  // namespace
+
+bool PartSpanOf(const FrameDef *def, PartSpan *span) { return def && span && MakeSpan(def, span); }
 
 int32_t PartLength(uint8_t type, int32_t dataByteLen, int32_t byteOrder) {
     if (type == TYPE_WORD && byteOrder != 4) return static_cast<int32_t>((int64_t{dataByteLen} + 1) / 2);

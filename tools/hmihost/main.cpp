@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 #endif
 
 #include "tools/hmihost/options.h"
-#include "tools/hmihost/proto_check.h"
+#include "tools/hmicheck/proto_check.h"
+#include "tools/hmihost/text_input.h"
 
 using namespace hmihost;
 
@@ -42,12 +44,12 @@ bool ParseAll(const std::vector<Line> &lines, std::vector<Command> &out) {
 }
 
 bool ReadScript(const std::string &path, std::vector<Line> &lines) {
-    std::ifstream f(path);
-    if (!f) {
-        std::cerr << "hmihost: cannot open the script '" << path << "'" << std::endl;
+    std::string text, err;
+    if (!ReadWholeFile(path, text, &err)) {
+        std::cerr << "hmihost: cannot use the script: " << err << std::endl;
         return false;
     }
-    std::string text;
+    std::istringstream f(text);
     for (int n = 1; std::getline(f, text); ++n) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
         lines.push_back({path + " line " + std::to_string(n), text});
@@ -112,7 +114,7 @@ int main(int argc, char **argv) {
     }
     if (o.check) {
         const HostConfig &h = o.session.host;
-        return PrintCheckReport(CheckProtocol(h.protocolDir, h.openSet), std::cout, std::cerr);
+        return hmicheck::PrintCheckReport(hmicheck::CheckProtocol(h.protocolDir, h.openSet), std::cout, std::cerr);
     }
     std::vector<Line> lines;
     for (size_t i = 0; i < o.commands.size(); ++i) lines.push_back({"-c " + std::to_string(i + 1), o.commands[i]});

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tools/hmihost/diagnose.h"
-#include "tools/hmihost/proto_check.h"
+#include "tools/hmicheck/diagnose.h"
+#include "tools/hmicheck/proto_check.h"
 #include "tools/hmihost/trace_format.h"
 
 namespace hmihost {
@@ -151,7 +151,7 @@ bool Session::StartDriver() {
         AwaitBusReady();
         return true;
     }
-    Problem("the driver did not start: " + DiagnoseStart(opts_.host.protocolDir, opts_.host.openSet));
+    Problem("the driver did not start: " + hmicheck::DiagnoseStart(opts_.host.protocolDir, opts_.host.openSet));
     return false;
 }
 
@@ -174,7 +174,7 @@ bool Session::DoRequest(const Command &c, int32_t direction) {
 // A check informs; it does not count as a failed request.
 void Session::DoCheck() {
     std::ostringstream out, err;
-    PrintCheckReport(CheckProtocol(opts_.host.protocolDir, opts_.host.openSet), out, err);
+    hmicheck::PrintCheckReport(hmicheck::CheckProtocol(opts_.host.protocolDir, opts_.host.openSet), out, err);
     std::string text = out.str() + err.str();
     if (!text.empty() && text.back() == '\n') text.pop_back();
     Print(text);

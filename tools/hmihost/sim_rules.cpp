@@ -158,8 +158,9 @@ bool ParseSimText(const std::string &text, SimFile &out, std::string &err) {
 
 bool LoadSimFile(const std::string &path, SimFile &out, std::string &err) {
     std::string text;
-    if (!ReadWholeFile(path, text)) {
-        err = "cannot open simulation file '" + path + "'";
+    std::string why;
+    if (!ReadWholeFile(path, text, &why)) {
+        err = "cannot open simulation file: " + why;
         return false;
     }
     if (!ParseSimText(text, out, err)) {

@@ -1,17 +1,16 @@
 #include "tools/hmihost/text_input.h"
 
-#include <fstream>
+#include "tools/hmicheck/file_input.h"
+
 #include <sstream>
 
 namespace hmihost {
 
-bool ReadWholeFile(const std::string &path, std::string &text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    text = s.str();
-    return true;
+bool ReadWholeFile(const std::string &path, std::string &text, std::string *err) {
+    std::string why;
+    bool ok = hmicheck::ReadRegularFile(path, hmicheck::kScriptFileLimit, text, why);
+    if (err) *err = why;
+    return ok;
 }
 
 std::vector<std::string> LineWords(const std::string &line) {

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/hmihost/diagnose.h"
-#include "tools/hmihost/xml_check.h"
+#include "tools/hmicheck/diagnose.h"
+#include "tools/hmicheck/xml_reader.h"
 
-using namespace hmihost;
+using namespace hmicheck;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,6 +38,8 @@ protected:
 
 }  // namespace
 
+// The first place where the text stops being well-formed XML, with its line
+// and column, whether or not the driver's lenient reader goes on past it.
 TEST(XmlCheck, NamesLineAndColumnOfTheFault) {
     struct Case { const char *text; const char *says; };
     const Case cases[] = {
@@ -50,14 +52,15 @@ TEST(XmlCheck, NamesLineAndColumnOfTheFault) {
         {"<a><!-- open </a>", "comment without '-->'"},
     };
     for (const Case &c : cases) {
-        std::string err;
-        EXPECT_EQ(ParseXmlText(c.text, err), nullptr) << c.text;
+        XmlRead r = ReadProtocolXml(Utf16Of(c.text));
+        std::string err = PlaceText(r.malformed) + ": " + r.malformedWhy;
+        EXPECT_FALSE(r.malformedWhy.empty()) << c.text;
         EXPECT_NE(err.find(c.says), std::string::npos) << c.text << " gave: " << err;
     }
-    std::string err;
-    auto root = ParseXmlText(kGood, err);
-    ASSERT_NE(root, nullptr) << err;
-    EXPECT_EQ(root->children[0]->children[0]->children[1]->line, 6);
+    XmlRead r = ReadProtocolXml(Utf16Of(kGood));
+    ASSERT_NE(r.root, nullptr);
+    EXPECT_TRUE(r.malformedWhy.empty()) << r.malformedWhy;
+    EXPECT_EQ(r.root->children[0]->children[0]->children[1]->at.line, 6);
 }
 
 TEST_F(Diagnose, NamesTheDirectoryProblems) {

@@ -5,9 +5,15 @@
 #include <cstdint>
 #include <string>
 
-namespace hmihost {
+#include "tools/hmicheck/proto_source.h"
+
+namespace hmicheck {
 
 // One line naming the problem and what to do about it.
 std::string DiagnoseStart(const std::string &protocolDir, int32_t openSet);
 
-}  // namespace hmihost
+// The same for a file already read: "" when the driver loads definitions
+// from it.
+std::string DiagnoseSource(const ProtoSource &src, int32_t openSet);
+
+}  // namespace hmicheck

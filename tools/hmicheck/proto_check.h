@@ -1,8 +1,8 @@
 // `--check`: what the driver will silently make of a protocol file. The
 // driver accepts almost anything and reports nothing, so a typo shows only as
-// a value that never arrives; this loads the file the driver would choose,
-// with the driver's own loader, and names every place where the driver will
-// ignore, cut or reinterpret what was written.
+// a value that never arrives; this reads the file the driver would choose,
+// builds its definitions with the driver's own loader steps, and names every
+// place where the driver will ignore, cut or reinterpret what was written.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace hmihost {
+namespace hmicheck {
 
 struct CheckFinding {
     int line = 0;
@@ -30,4 +30,4 @@ CheckReport CheckProtocol(const std::string &protocolDir, int32_t openSet);
 // 0 clean, 1 warnings, 2 the file cannot be read.
 int PrintCheckReport(const CheckReport &r, std::ostream &out, std::ostream &err);
 
-}  // namespace hmihost
+}  // namespace hmicheck

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tools/hmihost/proto_check.h"
+#include "tools/hmicheck/proto_check.h"
 
-using namespace hmihost;
+using namespace hmicheck;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kData = fs::path(HMICAN_SOURCE_DIR) / "tests" / "hmihost" / "data";
+const fs::path kData = fs::path(HMICAN_SOURCE_DIR) / "tests" / "hmicheck" / "data";
 const fs::path kExamples = fs::path(HMICAN_SOURCE_DIR) / "examples";
 
 // A protocol directory holding only the fixture, under the name the driver

@@ -1,0 +1,223 @@
+#include "tools/hmicheck/attr_check.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <map>
+
+#include "can/id_bytes.h"
+#include "protocol/attr_value.h"
+#include "protocol/frame_def.h"
+#include "protocol/loader.h"
+#include "protocol/tag_dict.h"
+
+namespace hmicheck {
+
+namespace {
+
+
+// What the request side does with a value beyond how the loader stores it.
+enum Use { Plain, CtrlIndex, LampIndex, Identifier, SentBytes, ComparedBytes };
+
+struct UseOf {
+    int32_t tag;
+    Use use;
+};
+const UseOf kUses[] = {
+    {TAG_OpCtrlBitNo, CtrlIndex}, {TAG_OpLampBitNo, LampIndex}, {TAG_COBID, Identifier},
+    {TAG_RespID, Identifier},     {TAG_Data, SentBytes},        {TAG_ACKData, ComparedBytes},
+};
+
+// The bytes of one frame that the driver sends or compares.
+constexpr int32_t kFrameBytes = 8;
+
+struct Judged {
+    int32_t tag = TAG_NONE;
+    FieldRuleInfo info{};
+    Use use = Plain;
+};
+
+int32_t ElementTag(const XmlElement &e) { return e.name == "Open" ? TAG_Open : TAG_PartInfo; }
+
+// The loader's rule for name on the element of elementTag; false when the
+// loader ignores it there.
+bool Judge(int32_t elementTag, const std::string &name, Judged &j) {
+    std::u16string n = Utf16Of(name);
+    j.tag = TagLookup(n.c_str());
+    j.use = Plain;
+    if (j.tag == TAG_NONE || !LoaderFieldRule(elementTag, j.tag, &j.info)) return false;
+    for (const UseOf &u : kUses)
+        if (u.tag == j.tag) j.use = u.use;
+    return true;
+}
+
+// A known name of the element that differs from name only in letter case.
+const char16_t *SameButCase(int32_t elementTag, const std::string &name) {
+    for (int32_t i = 0; i + 1 < TAG_DICT_COUNT; ++i) {
+        const char16_t *known = TagDict[i].Name;
+        size_t k = 0;
+        while (known[k] && k < name.size() &&
+               std::tolower(static_cast<unsigned char>(name[k])) == std::tolower(static_cast<int>(known[k] & 0x7F)))
+            ++k;
+        if (!known[k] && k == name.size() && LoaderFieldRule(elementTag, TagDict[i].Id, nullptr)) return known;
+    }
+    return nullptr;
+}
+
+std::string Shown(const std::string &v) { return Shorten(v, 40); }
+std::string Quoted(const XmlAttribute &a) { return a.name + "=\"" + Shown(a.value) + "\""; }
+
+// What an attribute that the driver drops leaves behind.
+std::string Missing(const std::string &name) {
+    if (name == "COBID") return "sends with COBID 0";
+    if (name == "RespID") return "listens for RespID 0";
+    if (name == "PartAddr") return "the definition serves no address";
+    return name + " stays 0";
+}
+
+std::string Bytes(const uint8_t *b, int32_t n) {
+    if (n == 0) return "no bytes";
+    std::string s;
+    char hex[4];
+    for (int32_t i = 0; i < n && i < 12; ++i) {
+        std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", b[i]);
+        s += hex;
+    }
+    return n > 12 ? s + " ..." : s;
+}
+
+void Add(std::vector<CheckFinding> &out, int line, const std::string &text) { out.push_back({line, text}); }
+
+// The strict form of a decimal: white space, a sign, digits, nothing after.
+void CheckDecimal(const XmlAttribute &a, const Judged &j, std::vector<CheckFinding> &out) {
+    std::u16string v = Utf16Of(a.value);
+    int32_t got = AttrDecimal(v.c_str());
+    size_t i = 0;
+    while (i < a.value.size() && std::isspace(static_cast<unsigned char>(a.value[i]))) ++i;
+    if (i < a.value.size() && (a.value[i] == '+' || a.value[i] == '-')) ++i;
+    size_t digits = i;
+    long long exact = 0;
+    while (i < a.value.size() && std::isdigit(static_cast<unsigned char>(a.value[i]))) {
+        if (exact <= INT_MAX + 1LL) exact = exact * 10 + (a.value[i] - '0');
+        ++i;
+    }
+    if (i == digits) return Add(out, a.at.line, Quoted(a) + " is not a number: the driver reads 0");
+    if (i < a.value.size())
+        Add(out, a.at.line, Quoted(a) + " has more than a number: the driver reads " + std::to_string(got) +
+                                " and ignores \"" + Shown(a.value.substr(i)) + "\"");
+    if (exact > INT_MAX + (got < 0 ? 1LL : 0LL))
+        Add(out, a.at.line, Quoted(a) + " is beyond the 32-bit range: the driver reads " + std::to_string(got));
+    bool byteWide = j.info.rule != RULE_DECIMAL || j.use == CtrlIndex;
+    if (!byteWide || (got >= 0 && got <= 255)) return;
+    std::string low = std::to_string(got & 0xFF);
+    if (j.use == CtrlIndex)
+        Add(out, a.at.line, Quoted(a) + " is outside 0..255: the driver uses control byte " + low);
+    else if (j.use == LampIndex)
+        Add(out, a.at.line, Quoted(a) + " is outside 0..255: the driver keeps the low 8 bits, " + low +
+                                ((got & 0xFF) == LAMP_NONE ? " (no lamp)" : ""));
+    else
+        Add(out, a.at.line, Quoted(a) + " does not fit a byte: the driver keeps the low 8 bits, " + low);
+}
+
+std::string TooLong(const XmlAttribute &a, size_t bytes, const Judged &j) {
+    std::string s = a.name + " has " + std::to_string(bytes) + " bytes: the driver ";
+    if (bytes > static_cast<size_t>(j.info.capacity)) s += "keeps the first " + std::to_string(j.info.capacity) + " and ";
+    if (j.use == SentBytes) return s + "sends only the first " + std::to_string(kFrameBytes) + " (one CAN frame)";
+    return s + "compares only the first " + std::to_string(kFrameBytes) + " with the answer";
+}
+
+void CheckHex(const XmlAttribute &a, const Judged &j, std::vector<CheckFinding> &out) {
+    std::u16string v = Utf16Of(a.value);
+    int32_t cap = j.info.capacity;
+    bool wide = cap > FRAME_FIELD_BYTES;
+    std::vector<uint8_t> bytes(static_cast<size_t>(cap), 0);
+    int32_t n = AttrHexBytes(v.c_str(), bytes.data(), cap);
+    bool nonHex = false;
+    for (char c : a.value) nonHex |= !std::isxdigit(static_cast<unsigned char>(c));
+    uint32_t id = IdFromBytes(bytes.data());
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "0x%08X", id);
+    std::string reads = wide ? "" : " reads " + Bytes(bytes.data(), n);
+    if (j.use == Identifier && !reads.empty()) reads += std::string(", identifier ") + idText;
+    std::string bad = reads.empty() ? " reads each such pair only as far as its leading hex digits go" : reads;
+    if (nonHex) Add(out, a.at.line, Quoted(a) + " holds characters that are not hex digits: the driver" + bad);
+    if (v.size() % 2)
+        Add(out, a.at.line, Quoted(a) + " has an odd number of digits: the driver drops the last one" +
+                                (nonHex || reads.empty() ? std::string() : " and" + reads));
+    size_t given = v.size() / 2;
+    bool framed = j.use == SentBytes || j.use == ComparedBytes;
+    if (framed && given > static_cast<size_t>(kFrameBytes))
+        Add(out, a.at.line, TooLong(a, given, j));
+    else if (given > static_cast<size_t>(cap))
+        Add(out, a.at.line, a.name + " has " + std::to_string(given) + " bytes: the driver keeps the first " +
+                                std::to_string(cap));
+    // An odd or non-hex value has had its say above.
+    if (j.use != Identifier || n >= 4 || nonHex || v.size() % 2) return;
+    std::string fix = " (write " + std::string(8 - v.size(), '0') + a.value + ")";
+    Add(out, a.at.line, Quoted(a) + " has " + std::to_string(n) +
+                            " of the identifier's 4 bytes, most significant first: the driver uses " + idText + fix);
+}
+
+void CheckValue(const XmlAttribute &a, const Judged &j, std::vector<CheckFinding> &out) {
+    switch (j.info.rule) {
+    case RULE_HEX_BYTES:
+    case RULE_MUL_BYTES: return CheckHex(a, j, out);
+    case RULE_TEXT:
+        if (a.units > static_cast<size_t>(j.info.capacity))
+            Add(out, a.at.line, a.name + " is " + std::to_string(a.units) +
+                                    " characters long: the driver keeps the first " + std::to_string(j.info.capacity));
+        return;
+    default: return CheckDecimal(a, j, out);
+    }
+}
+
+void Unknown(const XmlElement &e, const XmlAttribute &a, std::vector<CheckFinding> &out) {
+    int32_t tag = ElementTag(e);
+    int32_t other = tag == TAG_Open ? TAG_PartInfo : TAG_Open;
+    std::string why = "attribute " + Shown(a.name) + " is not one of <" + e.name + ">'s: the driver ignores it";
+    Judged j;
+    const char16_t *near = SameButCase(tag, a.name);
+    if (Judge(other, a.name, j)) why += " (it belongs on <" + std::string(other == TAG_Open ? "Open" : "PartInfo") + ">)";
+    else if (near) why += " (did you mean " + ToUtf8(near) + "? names are case-sensitive)";
+    Add(out, a.at.line, why);
+}
+
+}  // namespace
+
+const XmlAttribute *KeptAttr(const XmlElement &e, const char *name) {
+    for (size_t k : e.kept)
+        if (e.attrs[k].name == name) return &e.attrs[k];
+    return nullptr;
+}
+
+void CheckAttributes(const XmlElement &e, std::vector<CheckFinding> &out) {
+    int32_t tag = ElementTag(e);
+    std::map<std::string, const XmlAttribute *> stored;
+    Judged j;
+    for (const XmlAttribute &a : e.attrs) {
+        if (!Judge(tag, a.name, j)) {
+            Unknown(e, a, out);
+        } else if (a.quoted && a.units) {
+            auto it = stored.find(a.name);
+            if (it != stored.end())
+                Add(out, a.at.line, a.name + " is given twice (also on line " + std::to_string(it->second->at.line) +
+                                        "): the driver uses the last value, \"" + Shown(a.value) + "\"");
+            stored[a.name] = &a;
+        }
+    }
+    for (const XmlAttribute &a : e.attrs) {
+        if (!Judge(tag, a.name, j) || (a.quoted && a.units)) continue;
+        auto it = stored.find(a.name);
+        std::string then = it != stored.end() ? "keeps " + Quoted(*it->second) : Missing(a.name);
+        if (!a.quoted)
+            Add(out, a.at.line, a.name + "=" + Shown(a.value) + " is not quoted: the driver ignores it and " + then);
+        else
+            Add(out, a.at.line, a.name + " is empty: the driver ignores it and " + then);
+    }
+    for (const auto &[name, a] : stored) {
+        Judge(tag, name, j);
+        CheckValue(*a, j, out);
+    }
+}
+
+}  // namespace hmicheck

@@ -1,0 +1,50 @@
+#include "tools/hmicheck/text_utf.h"
+
+#include <cstdint>
+
+#include "xml/xml_utf8.h"
+
+namespace hmicheck {
+
+std::string Utf8Of(const char16_t *s, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Shorten(const std::string &s, size_t max) {
+    if (s.size() <= max) return s;
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return s.substr(0, cut) + "...(" + std::to_string(s.size() - cut) + " more bytes)";
+}
+
+std::string ToUtf8(const char16_t *s) { return Utf8Of(s, std::char_traits<char16_t>::length(s)); }
+
+std::u16string Utf16Of(const std::string &s) {
+    std::u16string out(s.size(), u'\0');
+    out.resize(Xml_Utf8BytesToUtf16(s.data(), s.size(), out.data(), out.size()));
+    return out;
+}
+
+}  // namespace hmicheck

@@ -1,0 +1,19 @@
+// Text helpers of the check side: UTF-8 for messages, 16-bit units as the
+// driver reads them, and tokens shortened for messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace hmicheck {
+
+std::string Utf8Of(const char16_t *s, size_t n);
+std::string ToUtf8(const char16_t *s);
+// Decoded by the driver's own UTF-8 decoder.
+std::u16string Utf16Of(const std::string &s);
+
+// A shown token: at most max bytes, cut at a character boundary with
+// "...(N more bytes)" when longer, so that no message quotes a whole line.
+std::string Shorten(const std::string &s, size_t max = 60);
+
+}  // namespace hmicheck

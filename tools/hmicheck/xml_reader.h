@@ -1,0 +1,62 @@
+// The check side's one reader of protocol files. It reads the decoded text
+// by the driver's own lenient rules, step for step (unquoted values dropped,
+// attributes without white space between them, markup skipped up to '>', the
+// same quiet stops and failure codes), so that its tree is the tree the
+// driver builds. Beside it, it keeps what the driver's tree does not: the
+// line and column of every element and attribute, whether a value was quoted,
+// the attributes the driver drops, where and why the driver's parse stops,
+// and the first place where the text is not well-formed XML.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "tools/hmicheck/text_utf.h"
+
+namespace hmicheck {
+
+struct TextPlace {
+    int line = 0;
+    int column = 0;  // in 16-bit units from 1
+};
+
+// "line L, column C"
+std::string PlaceText(const TextPlace &p);
+
+struct XmlAttribute {
+    std::string name;   // UTF-8
+    std::string value;  // quoted: decoded as the driver decodes it; unquoted: the text as written
+    size_t units = 0;   // the value's length in 16-bit units
+    bool quoted = false;
+    TextPlace at;       // of the name
+};
+
+struct XmlElement {
+    std::string name;
+    TextPlace at;  // of its '<'
+    std::vector<XmlAttribute> attrs;  // as written, dropped ones included
+    // The driver's attributes in its order (first appearance of a name),
+    // each the index in attrs of the value it keeps (the last one given).
+    std::vector<size_t> kept;
+    std::vector<XmlElement *> children;
+    XmlElement *parent = nullptr;
+};
+
+struct XmlRead {
+    std::deque<XmlElement> pool;  // owns the elements
+    XmlElement *root = nullptr;   // none: the driver's root stays unnamed and empty
+    int32_t status = 0;           // the driver's parse code: 0 read (a quiet stop too)
+    bool stoppedEarly = false;    // the parse ended before the text did
+    TextPlace stop;               // where it failed or stopped early
+    std::string stopWhy;          // what is there
+    TextPlace malformed;          // the first place that is not well-formed XML
+    std::string malformedWhy;     // empty when none was seen
+};
+
+// text: the file as the driver decodes it (UTF-8 up to the first zero byte).
+XmlRead ReadProtocolXml(const std::u16string &text);
+
+}  // namespace hmicheck
