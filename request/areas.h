@@ -25,6 +25,11 @@ constexpr uint8_t TYPE_DWORD = 68;  // 'D'
 
 constexpr uint64_t HMI_ADDRESS_INVALID = ~uint64_t{0};
 
+// An address no definition covers costs this much on a read (its words are
+// left at 0), as the host expects from a slow device rather than a spinning
+// driver.
+constexpr uint32_t UNCOVERED_READ_PAUSE_MS = 30;
+
 // The fields of a packed HmiAddress, and the packing back.
 DataStep UnpackHmiAddress(uint32_t addrLow, uint32_t addrHigh);
 

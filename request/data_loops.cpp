@@ -7,10 +7,6 @@
 
 namespace {
 
-// An address no definition covers costs this much on a read, as the host
-// expects from a slow device rather than a spinning driver.
-constexpr uint32_t UNCOVERED_PAUSE_MS = 30;
-
 uint8_t CtrlByteOf(const CanLink *link, const FrameDef *def) {
     if (!link->CtrlBytes) return 0;
     return link->CtrlBytes[def->OpCtrlBitNo & 0xFF].load(std::memory_order_relaxed);
@@ -45,7 +41,7 @@ int32_t ReadDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16_
         if (!FindPartDef(link, state, &def, work, 0)) {
             work->Address += 1;
             done += 1;
-            OsSleep(UNCOVERED_PAUSE_MS);
+            OsSleep(UNCOVERED_READ_PAUSE_MS);
             continue;
         }
         uint8_t ctrl = CtrlByteOf(link, def);

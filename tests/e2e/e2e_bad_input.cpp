@@ -23,6 +23,16 @@ TEST(BadInput, OneLineAndStatusTwo) {
         {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data/none.sim")) + " -c quit",
          "cannot open simulation file"},
         {"--dir " + Arg(demo) + " --baud fast", "needs a number"},
+        // --check checks the simulation file too; no input file may be a
+        // directory or an endless device.
+        {"--dir " + Arg(demo) + " --check --sim " + Arg(SourcePath("tests/e2e/data/bad.sim")),
+         "bad.sim: line 2: data byte '4G' is not two hex digits"},
+        {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data")) + " -c quit", "is a directory, not a file"},
+        {"--dir " + Arg(demo) + " " + Arg(SourcePath("tests/e2e/data")), "is a directory, not a file"},
+#if !defined(_WIN32)
+        {"--dir " + Arg(demo) + " --sim /dev/zero -c quit", "is a device, not a file"},
+        {"--dir " + Arg(demo) + " /dev/zero", "is a device, not a file"},
+#endif
     };
     for (const Case &c : cases) {
         ToolRun r = RunTool(c.args);

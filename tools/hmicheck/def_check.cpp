@@ -137,7 +137,7 @@ void CheckOverlaps(const std::vector<DefPlace> &defs, const std::vector<Span> &s
         for (size_t j = 0; j < defs.size(); ++j) {
             const Span &s = spans[j];
             if (defs[j].def->PartInfo.OperType != d || !Serves(s, d)) continue;
-            Owners::Overlap o;
+            Owners::Overlap o{};
             if (!owners.Claim(s.part.Key, s.part.Start, s.part.End, j, o)) continue;
             std::string units = UnitText(s.area, s.type, o.lo) + (o.hi - o.lo > 1 ? " to " + UnitText(s.area, s.type, o.hi - 1).substr(s.area.size() + 1) : "");
             Add(out, defs[j].partLine, std::string(kWhat[d]) + " of " + units + " go to the definition of " +

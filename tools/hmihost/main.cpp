@@ -17,6 +17,7 @@
 
 #include "tools/hmihost/options.h"
 #include "tools/hmicheck/proto_check.h"
+#include "tools/hmihost/sim_rules.h"
 #include "tools/hmihost/text_input.h"
 
 using namespace hmihost;
@@ -99,6 +100,22 @@ int RunPrompt(Session &s) {
     return s.ExitStatus();
 }
 
+// --check: the protocol file, and the simulation file when one is given.
+int RunCheck(const Options &o) {
+    const HostConfig &h = o.session.host;
+    int status = hmicheck::PrintCheckReport(hmicheck::CheckProtocol(h.protocolDir, h.openSet), std::cout, std::cerr);
+    if (o.session.simPath.empty()) return status;
+    SimFile sim;
+    std::string why;
+    if (!LoadSimFile(o.session.simPath, sim, why)) {
+        std::cerr << "hmihost: cannot check: " << why << std::endl;
+        return kExitUsage;
+    }
+    std::cout << o.session.simPath << ": " << sim.rules.size() << (sim.rules.size() == 1 ? " rule" : " rules")
+              << ", no errors" << std::endl;
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -112,10 +129,7 @@ int main(int argc, char **argv) {
         std::cout << kUsage;
         return kExitOk;
     }
-    if (o.check) {
-        const HostConfig &h = o.session.host;
-        return hmicheck::PrintCheckReport(hmicheck::CheckProtocol(h.protocolDir, h.openSet), std::cout, std::cerr);
-    }
+    if (o.check) return RunCheck(o);
     std::vector<Line> lines;
     for (size_t i = 0; i < o.commands.size(); ++i) lines.push_back({"-c " + std::to_string(i + 1), o.commands[i]});
     if (!o.script.empty() && !ReadScript(o.script, lines)) return kExitUsage;

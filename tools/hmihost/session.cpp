@@ -148,6 +148,7 @@ void Session::AwaitTraceQuiet() {
 
 bool Session::StartDriver() {
     if (host_.Start(opts_.host)) {
+        notes_.Load(opts_.host.protocolDir, opts_.host.openSet);
         AwaitBusReady();
         return true;
     }
@@ -168,6 +169,7 @@ bool Session::DoRequest(const Command &c, int32_t direction) {
     if (answer != 1) requestFailed_ = true;
     AwaitTraceQuiet();
     Print(FormatRequest(c, answer, words));
+    for (const std::string &note : notes_.For(addr, direction, c.count, answer)) Print("  note: " + note);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/hmicheck/request_notes.h"
 #include "tools/hmihost/command.h"
 #include "tools/hmihost/driver_host.h"
 #include "tools/hmihost/sim_engine.h"
@@ -67,6 +68,7 @@ private:
     typedef int(HMICAN_CALL *ChannelStateFn)(void);
     ChannelStateFn channelState_ = nullptr;
     std::unique_ptr<SimEngine> sim_;
+    hmicheck::RequestNotes notes_;  // what to say beside the driver's answers
     std::ofstream traceFile_;
     bool liveTrace_ = false;
     std::string iface_;

@@ -1,0 +1,50 @@
+// What the tool says beside the driver's answer to a request, where the
+// answer alone misleads: a read of addresses no definition covers answers 1
+// with zeros, a write that only a read definition covers changes that
+// definition's request template, a write to a slave definition fails while
+// the device has not asked. The driver's answers stay as they are; these are
+// extra lines. The lookup is the driver's own (FindPartDef), over the
+// definitions its loader makes of the protocol file, with their file lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/frame_def.h"
+
+namespace hmicheck {
+
+class RequestNotes {
+public:
+    RequestNotes() = default;
+    RequestNotes(const RequestNotes &) = delete;
+    RequestNotes &operator=(const RequestNotes &) = delete;
+    ~RequestNotes();
+
+    // Reads the definitions the driver reads from dir; false when it cannot
+    // (then For answers nothing).
+    bool Load(const std::string &dir, int32_t openSet);
+
+    // Lines for a request of count units at the packed address (an
+    // HmiAddress) in direction 0 (read) or 1 (write) that answered answer.
+    std::vector<std::string> For(uint64_t address, int32_t direction, int32_t count, int32_t answer) const;
+
+private:
+    struct Place {
+        const FrameDef *def;
+        int line;
+        std::string span;  // "CDATA:W100 to W101"
+        uint32_t key;      // area << 8 | type, 0 when the part covers nothing
+        uint32_t start;
+        uint64_t end;
+    };
+    std::string Nearest(uint32_t key, uint32_t unit) const;
+    const Place *PlaceOf(const FrameDef *def) const;
+
+    FrameDef *list_ = nullptr;
+    std::vector<Place> places_;  // in file order, one per definition
+    std::string path_;
+};
+
+}  // namespace hmicheck
