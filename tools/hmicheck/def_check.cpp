@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "can/id_bytes.h"
-#include "driver/data_len.h"
+#include "protocol/data_len.h"
 #include "host/address_text.h"
 #include "request/areas.h"
 #include "request/request.h"
