@@ -151,6 +151,11 @@ int LoaderFieldRule(int32_t elementTag, int32_t attrTag, FieldRuleInfo *info) {
         if (info) *info = {fields[i].rule, fields[i].capacity};
         return 1;
     }
+    for (const FieldPlace &place : kMulFields) {
+        if (elementTag != TAG_Open || place.tag != attrTag) continue;
+        if (info) *info = {place.rule, place.capacity};
+        return 1;
+    }
     return 0;
 }
 
