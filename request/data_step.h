@@ -8,7 +8,7 @@
 #include "request/data_area.h"
 
 constexpr int32_t FRAME_IMAGE_BYTES = 8;      // data bytes of one CAN frame
-constexpr int32_t MUL_IMAGE_USED = 1785;      // bytes of a multi-frame image in use
+constexpr int32_t MUL_IMAGE_USED = MUL_FIELD_BYTES;  // bytes of a multi-frame image in use
 constexpr int32_t BIT_READ_WORDS = 893;       // word buffer of a bit read (1786 bytes)
 constexpr uint32_t BYTE_ORDER_RAW = 3;        // the bytes' memory image
 constexpr uint32_t BYTE_ORDER_BYTES = 4;      // one byte per unit
@@ -102,6 +102,19 @@ struct WordPlacement {
 };
 void PlaceWordsInData(const void *placement, FrameDef *def);
 void PlaceWordsInMulDataRsp(const void *placement, FrameDef *def);
+
+// The body of both: the words encoded for a template of Capacity bytes and
+// placed by insert (InsertFrameData, InsertMulData) at the step's position,
+// when the part has a data start.
+typedef int (*InsertFn)(uint8_t *tpl, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit);
+template <int32_t Capacity>
+void PlaceWords(const WordPlacement &w, uint8_t *tpl, InsertFn insert) {
+    if (w.Part.DataStart <= 0) return;
+    uint8_t bytes[Capacity + 7] = {};
+    EncodeStep(w.Part, w.Words, w.N, Capacity, bytes);
+    const StepSpan span = StepPosition(w.Part, w.Step, w.N);
+    insert(tpl, ClampToInt32(span.Pos), bytes, ClampToInt32(span.Size), w.Part.DataByteLen);
+}
 
 // The write steps with the caller holding the definition's template lock:
 // checks, the change, the send.

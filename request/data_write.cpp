@@ -7,14 +7,6 @@
 #include "can/send_gate.h"
 #include "request/data_step.h"
 
-namespace {
-
-// Room for the widest encoding of a single-frame template (8 bytes and the
-// 3 that an encoding may run over).
-constexpr int32_t FRAME_ENCODE_BYTES = FRAME_IMAGE_BYTES + 8;
-
-}  // namespace
-
 int InsertFrameData(uint8_t *data, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit) {
     const int64_t p = pos;
     int64_t c = length < limit ? length : limit;
@@ -28,12 +20,7 @@ int InsertFrameData(uint8_t *data, int32_t pos, const uint8_t *bytes, int32_t le
 }
 
 void PlaceWordsInData(const void *placement, FrameDef *def) {
-    const auto &w = *static_cast<const WordPlacement *>(placement);
-    if (w.Part.DataStart <= 0) return;
-    uint8_t bytes[FRAME_ENCODE_BYTES] = {};
-    EncodeStep(w.Part, w.Words, w.N, FRAME_IMAGE_BYTES, bytes);
-    const StepSpan span = StepPosition(w.Part, w.Step, w.N);
-    InsertFrameData(def->Data, ClampToInt32(span.Pos), bytes, ClampToInt32(span.Size), w.Part.DataByteLen);
+    PlaceWords<FRAME_IMAGE_BYTES>(*static_cast<const WordPlacement *>(placement), def->Data, InsertFrameData);
 }
 
 int WriteDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,

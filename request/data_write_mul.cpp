@@ -6,13 +6,6 @@
 #include "can/send_gate.h"
 #include "request/data_step.h"
 
-namespace {
-
-// Room for the widest encoding of a multi-frame template.
-constexpr int32_t MUL_ENCODE_BYTES = MUL_IMAGE_USED + 7;
-
-}  // namespace
-
 int InsertMulData(uint8_t *mulDataRsp, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit) {
     const int64_t p = pos;
     const int64_t c = length < limit ? length : limit;
@@ -23,12 +16,7 @@ int InsertMulData(uint8_t *mulDataRsp, int32_t pos, const uint8_t *bytes, int32_
 
 // A payload that does not fit is dropped; the template goes out as it was.
 void PlaceWordsInMulDataRsp(const void *placement, FrameDef *def) {
-    const auto &w = *static_cast<const WordPlacement *>(placement);
-    if (w.Part.DataStart <= 0) return;
-    uint8_t bytes[MUL_ENCODE_BYTES] = {};
-    EncodeStep(w.Part, w.Words, w.N, MUL_IMAGE_USED, bytes);
-    const StepSpan span = StepPosition(w.Part, w.Step, w.N);
-    InsertMulData(def->MulDataRsp, ClampToInt32(span.Pos), bytes, ClampToInt32(span.Size), w.Part.DataByteLen);
+    PlaceWords<MUL_IMAGE_USED>(*static_cast<const WordPlacement *>(placement), def->MulDataRsp, InsertMulData);
 }
 
 int WriteMulFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
