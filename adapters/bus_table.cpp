@@ -9,6 +9,7 @@ extern const BusBackend kVirtualBackend;
 #if defined(__linux__)
 extern const BusBackend kSocketCanBackend;
 #endif
+extern const BusBackend kSlcanBackend;
 
 namespace {
 
@@ -17,6 +18,7 @@ const BusBackend *const kBackends[] = {
 #if defined(__linux__)
     &kSocketCanBackend,
 #endif
+    &kSlcanBackend,
 };
 
 }  // namespace
