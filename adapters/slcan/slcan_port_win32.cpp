@@ -56,11 +56,13 @@ void SetError(SlcanPort *port, const char *what, DWORD code) {
     snprintf(port->error, sizeof port->error, "%s: %s", what, text);
 }
 
-// "COM12" as \\.\COM12, the form that reaches ports above COM9 as well.
+// A bare device name ("COM12") goes through the device namespace
+// (\\.\COM12), the only form that reaches ports above COM9; a path is
+// opened as given, so that a file named by mistake is seen for what it is.
 bool DevicePath(const char *name, wchar_t *out, int cap) {
     char path[160];
-    const bool plain = std::strncmp(name, "\\\\.\\", 4) != 0;
-    snprintf(path, sizeof path, "%s%s", plain ? "\\\\.\\" : "", name);
+    const bool bare = std::strpbrk(name, ":\\/") == nullptr;
+    snprintf(path, sizeof path, "%s%s", bare ? "\\\\.\\" : "", name);
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, cap) > 0;
 }
 

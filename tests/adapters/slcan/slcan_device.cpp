@@ -3,7 +3,8 @@
 // (commands answered with CR or BEL, z/Z for every frame taken, optional
 // timestamps) and acts as a simple CAN device behind it.
 //
-//   slcan_device --pty | --tcp [--timestamps] [--echo] [--answer REQ:RESP#DATA]...
+//   slcan_device --pty | --tcp [--timestamps] [--echo] [--refuse LETTERS]
+//                [--answer REQ:RESP#DATA]...
 //
 // First line on standard output: "pty /dev/pts/N" or "tcp 127.0.0.1:PORT".
 // Then one line per event: "cmd LINE" for each command of the host, "rx LINE"
@@ -15,7 +16,9 @@
 //   hangup       close the device side (EOF for the host) and exit
 //   reset        TCP: end the connection with a reset and exit
 // Rules: --answer 601:581#4B00600034120000 answers each frame with identifier
-// 601 with that frame; --echo sends every other frame back as it came.
+// 601 with that frame; --echo sends every other frame back as it came;
+// --refuse SO answers the commands S and O with BEL, as a device that is
+// stuck or does not know them.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -49,6 +52,7 @@ struct Device {
     bool open = false;
     bool timestamps = false;
     bool echo = false;
+    std::string refused;  // command letters answered with BEL (--refuse)
     int  bitrate = -1;
     std::vector<AnswerRule> rules;
     SlcanLineReader reader{};
@@ -111,7 +115,9 @@ void OnFrame(const CanMsg &m) {
 void OnCommand(const char *line, size_t len) {
     Event("cmd", line, len);
     const char c = len ? line[0] : '\0';
-    if (len == 0) {
+    if (len && g.refused.find(c) != std::string::npos) {
+        Answer("\a");
+    } else if (len == 0) {
         Answer("\r");
     } else if (c == 'S' && len == 2 && SlcanBitrateOfCode(line[1] - '0') && !g.open) {
         g.bitrate = line[1] - '0';
@@ -264,11 +270,12 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--tcp")) tcp = true;
         else if (!strcmp(argv[i], "--timestamps")) g.timestamps = true;
         else if (!strcmp(argv[i], "--echo")) g.echo = true;
+        else if (!strcmp(argv[i], "--refuse") && i + 1 < argc) g.refused = argv[++i];
         else if (!strcmp(argv[i], "--answer") && i + 1 < argc && ParseRule(argv[i + 1], &r)) {
             g.rules.push_back(r);
             i++;
         } else {
-            fprintf(stderr, "usage: slcan_device --pty|--tcp [--timestamps] [--echo] [--answer REQ:RESP#DATA]...\n");
+            fprintf(stderr, "usage: slcan_device --pty|--tcp [--timestamps] [--echo] [--refuse LETTERS] [--answer REQ:RESP#DATA]...\n");
             return 2;
         }
     }

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Runs the Windows slcan test program under Wine against the device
+emulator: one emulator on a pty that the test's own Wine prefix shows as
+COM7 (dosdevices/com7 -> /dev/pts/N), one on a TCP port.
+
+usage: wine_com_test.py SLCAN_DEVICE TEST_EXE WINEPREFIX
+Exit 77 ("skipped:") when Wine is not there."""
+import os
+import shutil
+import subprocess
+import sys
+import threading
+
+DEVICE_ARGS = ["--echo", "--answer", "601:581#43002000B0040000", "--answer", "602:582#6001200000000000"]
+
+
+def start(exe, transport):
+    p = subprocess.Popen([exe, transport, *DEVICE_ARGS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    where = p.stdout.readline().split()[1]
+    # Nobody reads the events here; a thread keeps the pipe drained so that
+    # the emulator never blocks on it.
+    threading.Thread(target=p.stdout.read, daemon=True).start()
+    return p, where
+
+
+def main():
+    device, test_exe, prefix = sys.argv[1:4]
+    wine = shutil.which("wine")
+    if not wine:
+        print("skipped: wine is not installed")
+        return 77
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+    if not os.path.isdir(os.path.join(prefix, "dosdevices")):
+        # A prefix of this test's own: its COM7 link changes nobody else's.
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=False, timeout=240)
+    pty_dev, pty = start(device, "--pty")
+    tcp_dev, tcp = start(device, "--tcp")
+    try:
+        link = os.path.join(prefix, "dosdevices", "com7")
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(pty, link)
+        env.update(HMICAN_SLCAN_COM="COM7", HMICAN_SLCAN_TCP="tcp:" + tcp)
+        return subprocess.run([wine, test_exe], env=env, timeout=240).returncode
+    finally:
+        for p in (pty_dev, tcp_dev):
+            p.stdin.close()
+            p.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
