@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "adapters/slcan/slcan_port.h"
 #include "os/os.h"
@@ -27,6 +28,7 @@ struct SlcanPort {
     OVERLAPPED waitOv;
     DWORD      waitMask;
     bool       waitPending;
+    bool       pollOnly;  // the port cannot wait for an event (see ReadCom)
     char       error[160];
 };
 
@@ -35,6 +37,8 @@ namespace {
 constexpr DWORD kConnectMs = 3000;
 constexpr DWORD kWriteMs = 1000;
 constexpr DWORD kCloseWaitMs = 200;
+constexpr DWORD kPollMs = 2;
+constexpr int kAbortsBeforePolling = 3;
 
 void SystemText(DWORD code, char *out, size_t cap) {
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out,
@@ -203,8 +207,16 @@ bool EndPendingWait(SlcanPort *port) {
     return WaitForSingleObject(port->waitOv.hEvent, kCloseWaitMs) == WAIT_OBJECT_0;
 }
 
+// Milliseconds left of a wait that began at start (INFINITE: no limit).
+DWORD Remaining(DWORD start, uint32_t waitMs) {
+    if (waitMs == OS_WAIT_FOREVER) return INFINITE;
+    const DWORD elapsed = GetTickCount() - start;
+    return elapsed >= waitMs ? 0 : waitMs - elapsed;
+}
+
 int ReadCom(SlcanPort *port, void *buf, size_t cap, uint32_t waitMs) {
     const DWORD start = GetTickCount();
+    int aborted = 0;
     for (;;) {
         DWORD errors = 0;
         COMSTAT stat;
@@ -228,6 +240,13 @@ int ReadCom(SlcanPort *port, void *buf, size_t cap, uint32_t waitMs) {
             if (got > 0) return static_cast<int>(got);
             continue;
         }
+        if (port->pollOnly) {
+            const DWORD left = Remaining(start, waitMs);
+            if (left == 0) return SLCAN_PORT_IDLE;
+            if (WaitForSingleObject(port->wake, left < kPollMs ? left : kPollMs) == WAIT_OBJECT_0)
+                return SLCAN_PORT_WOKEN;
+            continue;
+        }
         if (!port->waitPending) {
             ResetEvent(port->waitOv.hEvent);
             port->waitMask = 0;
@@ -242,12 +261,8 @@ int ReadCom(SlcanPort *port, void *buf, size_t cap, uint32_t waitMs) {
             // look at the queue once more before sleeping.
             continue;
         }
-        DWORD left = INFINITE;
-        if (waitMs != OS_WAIT_FOREVER) {
-            DWORD elapsed = GetTickCount() - start;
-            if (elapsed >= waitMs) return SLCAN_PORT_IDLE;
-            left = waitMs - elapsed;
-        }
+        const DWORD left = Remaining(start, waitMs);
+        if (left == 0) return SLCAN_PORT_IDLE;
         HANDLE events[2] = {port->waitOv.hEvent, port->wake};
         DWORD r = WaitForMultipleObjects(2, events, FALSE, left);
         if (r == WAIT_OBJECT_0 + 1) return SLCAN_PORT_WOKEN;
@@ -258,10 +273,23 @@ int ReadCom(SlcanPort *port, void *buf, size_t cap, uint32_t waitMs) {
         }
         DWORD unused = 0;
         port->waitPending = false;
-        if (!GetOverlappedResult(port->com, &port->waitOv, &unused, FALSE)) {
-            SetError(port, "the device went away", GetLastError());
+        if (GetOverlappedResult(port->com, &port->waitOv, &unused, FALSE)) {
+            aborted = 0;
+            continue;
+        }
+        // The system cancels a thread's pending I/O when that thread ends:
+        // the wait may have been posted by a thread that has gone since
+        // (an open on one thread, receives on another), so it is posted
+        // again. A port whose waits are cancelled every time cannot wait
+        // at all (Wine cancels them on ports without modem lines, such as
+        // a pty); it is then watched by looking at its queue every
+        // kPollMs, the one case where this backend polls.
+        const DWORD code = GetLastError();
+        if (code != ERROR_OPERATION_ABORTED) {
+            SetError(port, "the device went away", code);
             return SLCAN_PORT_GONE;
         }
+        if (++aborted >= kAbortsBeforePolling) port->pollOnly = true;
     }
 }
 
@@ -279,12 +307,8 @@ int ReadTcp(SlcanPort *port, void *buf, size_t cap, uint32_t waitMs) {
             SetError(port, "the device went away", static_cast<DWORD>(err));
             return SLCAN_PORT_GONE;
         }
-        DWORD left = INFINITE;
-        if (waitMs != OS_WAIT_FOREVER) {
-            DWORD elapsed = GetTickCount() - start;
-            if (elapsed >= waitMs) return SLCAN_PORT_IDLE;
-            left = waitMs - elapsed;
-        }
+        const DWORD left = Remaining(start, waitMs);
+        if (left == 0) return SLCAN_PORT_IDLE;
         HANDLE events[2] = {port->rxEvent, port->wake};
         DWORD r = WaitForMultipleObjects(2, events, FALSE, left);
         if (r == WAIT_OBJECT_0 + 1) return SLCAN_PORT_WOKEN;

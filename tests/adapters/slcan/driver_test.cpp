@@ -67,7 +67,9 @@ struct Parsed {
 class SlcanDriver : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (d.Running()) EXPECT_EQ(reinterpret_cast<host::StopFn>(d.Slot(1))(d.DevicePtr(), 0), 1);
+        if (d.Running()) {
+            EXPECT_EQ(reinterpret_cast<host::StopFn>(d.Slot(1))(d.DevicePtr(), 0), 1);
+        }
         AdapterSetBus(nullptr);
     }
     int32_t Request(const Parsed &p, int32_t direction, uint16_t *word) {
@@ -75,11 +77,17 @@ protected:
         return reinterpret_cast<host::RequestFn>(d.Slot(4))(d.DevicePtr(), static_cast<uint32_t>(a),
                                                            static_cast<uint32_t>(a >> 32), direction, word, 1, 0);
     }
-    // Reads until the driver answers 1 (its receive thread opens the
-    // adapter after PLC_Init returns), bounded.
-    int32_t ReadWord(const Parsed &p, uint16_t *word) {
+    // Reads until the driver answers 1 with the expected word, bounded: its
+    // receive thread opens the adapter after PLC_Init returns, and until the
+    // thread is ready a read is answered without anything done.
+    int32_t ReadUntil(const Parsed &p, uint16_t expected, uint16_t *word) {
         int32_t r = 0;
-        for (int i = 0; i < 100 && r != 1; i++) r = Request(p, 0, word);
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        do {
+            r = Request(p, 0, word);
+            if (r == 1 && *word == expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (Clock::now() < end);
         return r;
     }
     host::Device d;
@@ -98,7 +106,7 @@ TEST_F(SlcanDriver, CdataReadAndAcknowledgedWrite) {
     quiet.Take();
 
     uint16_t speed = 0;
-    EXPECT_EQ(ReadWord(Parsed("CDATA", 'W', 100), &speed), 1) << AdapterLastError();
+    EXPECT_EQ(ReadUntil(Parsed("CDATA", 'W', 100), 1200, &speed), 1) << AdapterLastError();
     EXPECT_EQ(speed, 1200);
 
     uint16_t setpoint = 777;
@@ -106,7 +114,7 @@ TEST_F(SlcanDriver, CdataReadAndAcknowledgedWrite) {
     // The read-back answers the value written once the device's
     // acknowledgement has come and equals the ACKData.
     uint16_t back = 0;
-    EXPECT_EQ(ReadWord(Parsed("CDATA", 'W', 200), &back), 1);
+    EXPECT_EQ(ReadUntil(Parsed("CDATA", 'W', 200), 777, &back), 1);
     EXPECT_EQ(back, 777);
 }
 

@@ -3,7 +3,7 @@
 emulator: one emulator on a pty that the test's own Wine prefix shows as
 COM7 (dosdevices/com7 -> /dev/pts/N), one on a TCP port.
 
-usage: wine_com_test.py SLCAN_DEVICE TEST_EXE WINEPREFIX
+usage: wine_com_test.py SLCAN_DEVICE TEST_EXE WINEPREFIX [TEST_ARGS...]
 Exit 77 ("skipped:") when Wine is not there."""
 import os
 import shutil
@@ -29,7 +29,8 @@ def main():
     if not wine:
         print("skipped: wine is not installed")
         return 77
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+    env = dict(os.environ, WINEPREFIX=prefix)
+    env.setdefault("WINEDEBUG", "-all")
     if not os.path.isdir(os.path.join(prefix, "dosdevices")):
         # A prefix of this test's own: its COM7 link changes nobody else's.
         subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -42,7 +43,7 @@ def main():
             os.unlink(link)
         os.symlink(pty, link)
         env.update(HMICAN_SLCAN_COM="COM7", HMICAN_SLCAN_TCP="tcp:" + tcp)
-        return subprocess.run([wine, test_exe], env=env, timeout=240).returncode
+        return subprocess.run([wine, test_exe, *sys.argv[4:]], env=env, timeout=240).returncode
     finally:
         for p in (pty_dev, tcp_dev):
             p.stdin.close()
