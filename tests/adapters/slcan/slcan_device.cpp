@@ -171,8 +171,12 @@ bool ParseRule(const char *text, AnswerRule *r) {
     if ((idLen != 3 && idLen != 8) || (replyIdLen != 3 && replyIdLen != 8) || dataLen % 2 || dataLen > 16) return false;
     r->id = static_cast<uint32_t>(strtoul(std::string(text, idLen).c_str(), nullptr, 16));
     r->extended = idLen == 8;
-    std::string line = std::string(replyIdLen == 8 ? "T" : "t") + std::string(colon + 1, replyIdLen) +
-                       std::to_string(dataLen / 2) + (hash + 1);
+    // Built piece by piece: GCC 12 at -O2 raises a false -Wrestrict on
+    // chains of std::string temporaries.
+    std::string line(1, replyIdLen == 8 ? 'T' : 't');
+    line.append(colon + 1, replyIdLen);
+    line.push_back(static_cast<char>('0' + dataLen / 2));
+    line.append(hash + 1);
     return ParseFrame(line.c_str(), &r->reply);
 }
 
