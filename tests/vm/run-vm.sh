@@ -2,16 +2,17 @@
 # Boots Debian's own kernel in qemu (no KVM needed) with a small initramfs that
 # has SocketCAN (vcan) and runs the SocketCAN tests, or the benchmarks, inside.
 #
-#   tests/vm/run-vm.sh --bin DIR --cache DIR --work DIR [--proto DIR] [--bench]
+#   tests/vm/run-vm.sh [--bench] [--bin DIR] [--cache DIR] [--work DIR] [--proto DIR]
 #
-#   --bin DIR    the built programs: sc_vm_test and sc_vm_test32 (static),
-#                sc_vm_peer (static), sc_vm_bench (static, --bench only), and,
-#                when present, hmihost with libhmican.so and libcanadapter.so
-#   --cache DIR  where the kernel and its CAN modules are kept between runs
-#                (downloaded once with apt-get download)
-#   --work DIR   scratch room for the initramfs
-#   --proto DIR  protocol directory for the driver's run inside the machine
 #   --bench      run the benchmarks instead of the tests
+#   --bin DIR    the built programs (build/release/bin): sc_vm_test and
+#                sc_vm_test32 (static), sc_vm_peer (static), hmihost with
+#                libhmican.so and libcanadapter.so; for --bench also
+#                sc_vm_bench (static) and sc_vm_bench_read
+#   --cache DIR  where the kernel and its CAN modules are kept between runs
+#                (build/release/vm-cache; downloaded once with apt-get download)
+#   --work DIR   scratch room for the initramfs (build/release/vm-work)
+#   --proto DIR  the protocol directory the driver runs on (examples/demo)
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (a line "skipped: why" says why:
 # no qemu, no busybox, no kernel package to be had). The machine reports its
@@ -32,10 +33,10 @@ while [ $# -gt 0 ]; do
     *) echo "run-vm: unknown argument '$1'" >&2; exit 2 ;;
     esac
 done
-[ -n "$bin" ] && [ -n "$cache" ] && [ -n "$work" ] || {
-    echo "usage: run-vm.sh --bin DIR --cache DIR --work DIR [--proto DIR] [--bench]" >&2
-    exit 2
-}
+# Without options: the release build of this checkout and the demo's pump.
+tree=$(cd "$here/../.." && pwd)
+: "${bin:=$tree/build/release/bin}" "${cache:=$tree/build/release/vm-cache}"
+: "${work:=$tree/build/release/vm-work}" "${proto:=$tree/examples/demo}"
 
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "run-vm: FAILED: $*"; exit 1; }
@@ -93,7 +94,6 @@ echo "$mode" >"$root/opt/hmican/mode"
 
 need() { [ -f "$bin/$1" ] || fail "missing $bin/$1 (build the release preset first)"; }
 for p in sc_vm_test sc_vm_test32 sc_vm_peer; do need $p; cp "$bin/$p" "$root/opt/hmican/bin/"; done
-if [ "$mode" = bench ]; then need sc_vm_bench; cp "$bin/sc_vm_bench" "$root/opt/hmican/bin/"; fi
 
 # The driver as it ships: hmihost with libhmican.so and libcanadapter.so,
 # plus the system libraries they load, at the paths the loader looks for.
@@ -104,10 +104,12 @@ copy_with_libs() {
         cp -L "$lib" "$root$lib"
     done
 }
-if [ -f "$bin/hmihost" ]; then
-    for f in hmihost libhmican.so libcanadapter.so; do need $f; copy_with_libs "$bin/$f"; done
-    if [ -n "$proto" ]; then mkdir -p "$root/opt/hmican/proto" && cp "$proto"/* "$root/opt/hmican/proto/"; fi
+for f in hmihost libhmican.so libcanadapter.so; do need $f; copy_with_libs "$bin/$f"; done
+if [ "$mode" = bench ]; then
+    need sc_vm_bench && cp "$bin/sc_vm_bench" "$root/opt/hmican/bin/"
+    need sc_vm_bench_read && copy_with_libs "$bin/sc_vm_bench_read"
 fi
+mkdir -p "$root/opt/hmican/proto" && cp "$proto"/* "$root/opt/hmican/proto/"
 
 initrd="$work/initrd.gz"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd"

@@ -40,15 +40,14 @@ cd /opt/hmican
 export LD_LIBRARY_PATH=/opt/hmican/bin
 mode=$(cat mode)
 if [ "$mode" = bench ]; then
-    step bench bin/sc_vm_bench vcan0
+    step "backend benchmarks" bin/sc_vm_bench vcan0
+    for bus in virtual socketcan:vcan0; do
+        step "driver read on $bus" bin/sc_vm_bench_read proto/ bin/libhmican.so $bus
+    done
 else
     step "backend (64-bit)" bin/sc_vm_test vcan0
     step "backend (32-bit)" bin/sc_vm_test32 vcan0
-    if [ -x bin/hmihost ]; then
-        step "driver on socketcan:vcan0" sh /opt/hmican/driver-run.sh
-    else
-        echo "vm: FAIL no hmihost in the image"; failed=1
-    fi
+    step "driver on socketcan:vcan0" sh /opt/hmican/driver-run.sh
 fi
 [ $failed = 0 ] && verdict pass
 verdict fail
