@@ -10,7 +10,10 @@
 //   the interface works at the rate the bus really has;
 // - stop wakes a waiting receiver and closes the socket once no send or
 //   receive uses it; the wake descriptor lives until close, so a wake that
-//   comes at any time between open and close is never lost.
+//   comes at any time between open and close is never lost;
+// - an interface that goes down fails sends with its reason and receives
+//   again when it is up; one that goes away (adapter unplugged) is bound
+//   again by name when it comes back.
 #include <cstring>
 #include <new>
 
@@ -81,6 +84,10 @@ void *ScOpen(const char *args, BusError *err) {
 int ScStart(void *handle, uint32_t kbit, BusError *err) {
     ScBus *bus = static_cast<ScBus *>(handle);
     OsLock(&bus->lock);
+    if (bus->started) {
+        OsUnlock(&bus->lock);
+        return 1;
+    }
     // The interface may have gone down, or away and back, since open.
     int ok = ScCheckInterface(bus->iface, &bus->ifindex, err) &&
              ScSocketOpen(&bus->sock, bus->iface, bus->ifindex, err);
@@ -128,12 +135,16 @@ int ScSend(void *handle, const CanMsg *msg, BusError *err) {
         BusFail(err, "the channel is not started");
         return 0;
     }
+    if (use.bus->sock.unbound) ScSocketRebind(&use.bus->sock);
     return ScSocketSend(&use.bus->sock, msg, err);
 }
 
 int ScRecv(void *handle, CanMsg *out, uint32_t waitMs) {
     SocketUse use(handle);
     if (!use.entered) return -1;
+    // An adapter that was unplugged and is back: the driver goes on receiving
+    // (it calls again after a failed receive) and finds the bus again.
+    if (use.bus->sock.unbound) ScSocketRebind(&use.bus->sock);
     return ScSocketReceive(&use.bus->sock, &use.bus->wake, out, waitMs, &use.bus->counts);
 }
 

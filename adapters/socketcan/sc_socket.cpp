@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include <net/if.h>  // before the kernel's headers
+
 #include <linux/can.h>
 #include <linux/can/raw.h>
 #include <poll.h>
@@ -16,7 +18,8 @@
 namespace {
 
 // What an errno from the socket means for the person who set the bus up.
-void SayError(const ScSocket *s, int code, const char *doing, BusError *err) {
+void SayError(ScSocket *s, int code, const char *doing, BusError *err) {
+    if (code == ENODEV || code == ENXIO) s->unbound = 1;
     switch (code) {
     case ENETDOWN:
         BusFail(err, "interface '%s' is down (ip link set %s up)", s->name, s->name);
@@ -86,12 +89,27 @@ int ScSocketOpen(ScSocket *s, const char *name, int ifindex, BusError *err) {
     return 1;
 }
 
+int ScSocketRebind(ScSocket *s) {
+    sockaddr_can addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.can_family = AF_CAN;
+    addr.can_ifindex = static_cast<int>(if_nametoindex(s->name));
+    // The kernel dropped the socket's filters with the interface; one that
+    // takes every frame is what a new socket has.
+    can_filter all = {0, 0};
+    if (addr.can_ifindex == 0 || setsockopt(s->fd, SOL_CAN_RAW, CAN_RAW_FILTER, &all, sizeof all) < 0 ||
+        bind(s->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
+        return 0;
+    s->unbound = 0;
+    return 1;
+}
+
 void ScSocketClose(ScSocket *s) {
     if (s->fd >= 0) close(s->fd);
     s->fd = -1;
 }
 
-int ScSocketSend(const ScSocket *s, const CanMsg *msg, BusError *err) {
+int ScSocketSend(ScSocket *s, const CanMsg *msg, BusError *err) {
     can_frame frame;
     if (!ScEncodeFrame(msg, &frame, err)) return 0;
     // Never block the caller: a full queue is reported, as a controller would.
@@ -101,7 +119,7 @@ int ScSocketSend(const ScSocket *s, const CanMsg *msg, BusError *err) {
     return 0;
 }
 
-int ScSocketReceive(const ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitMs, ScSocketCounts *counts) {
+int ScSocketReceive(ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitMs, ScSocketCounts *counts) {
     uint32_t start = OsTickCount();
     for (;;) {
         pollfd fds[2] = {{s->fd, POLLIN, 0}, {wake->fd, POLLIN, 0}};
@@ -125,8 +143,12 @@ int ScSocketReceive(const ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitM
         msg.msg_controllen = sizeof control;
         ssize_t n = recvmsg(s->fd, &msg, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        // An error (ENETDOWN, ENODEV) is reported once; the socket stays bound.
-        if (n < 0) return -1;
+        // An error is reported once: ENETDOWN (the socket receives again
+        // when the interface is up), ENODEV (it was unbound: see Rebind).
+        if (n < 0) {
+            if (errno == ENODEV || errno == ENXIO) s->unbound = 1;
+            return -1;
+        }
         NoteKernelDrops(&msg, counts);
         if (ScDecodeFrame(&frame, static_cast<size_t>(n), out)) return 1;
         counts->rejected++;

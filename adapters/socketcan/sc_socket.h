@@ -17,7 +17,11 @@ struct ScSocketCounts {
 
 struct ScSocket {
     int  fd;        // -1 when closed
-    char name[16];  // the interface, for the reasons
+    char name[16];  // the interface, for the reasons and for binding again
+    // Set when the interface went away (adapter unplugged): the kernel has
+    // unbound the socket. ScSocketRebind binds it to the interface of the same
+    // name once there is one again.
+    std::atomic<int> unbound;
 };
 
 // 1: bound to interface `ifindex` (`name`). The socket does not receive its
@@ -26,11 +30,15 @@ int  ScSocketOpen(ScSocket *s, const char *name, int ifindex, BusError *err);
 void ScSocketClose(ScSocket *s);
 
 // 1: handed to the interface; 0: refused, and the reason says why.
-int ScSocketSend(const ScSocket *s, const CanMsg *msg, BusError *err);
+int ScSocketSend(ScSocket *s, const CanMsg *msg, BusError *err);
+
+// 1: bound again to the interface named as before (it is back, perhaps
+// with another index); 0: there is none yet.
+int ScSocketRebind(ScSocket *s);
 
 // Waits up to waitMs (OS_WAIT_FOREVER: no limit) for a data or remote frame.
 // Error frames and frames that are not classic CAN are dropped on the way.
 // 1: a frame in *out; 0: none in time, or `wake` was raised (and is taken);
 // -1: the socket reported an error (interface down or gone; reported once,
 // the socket receives again when the interface is back up).
-int ScSocketReceive(const ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitMs, ScSocketCounts *counts);
+int ScSocketReceive(ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitMs, ScSocketCounts *counts);

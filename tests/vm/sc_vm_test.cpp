@@ -5,6 +5,7 @@
 //   sc_vm_test IFACE        (vcan0, made up by the machine's init)
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -364,6 +365,39 @@ void InterfaceGoesDown() {
     vm::PeerClose(peer);
 }
 
+// The interface goes away under a running backend (an adapter unplugged)
+// and comes back under the same name with another index: transmit says it
+// is gone, and the backend finds it again without a restart.
+void InterfaceGoesAwayAndComesBack() {
+    Started ch;
+    CHECK(ch.ok);
+    CHECK(std::system("ip link delete vcan0") == 0);
+    CanMsg got, m = Msg(0x555, false, false, 2, 5);
+    CHECK(ch.Recv(&got, 2000) == -1);
+    BusError why = {};
+    CHECK(ch.Send(m, &why) == 0);
+    CHECK(Says(why, "'vcan0' is gone"));
+    CHECK(std::system("ip link add dev vcan0 type vcan && ip link set vcan0 mtu 72 && ip link set vcan0 up") == 0);
+    int peer = vm::PeerOpen(g_iface);
+    CHECK(peer >= 0);
+    // The receive finds the interface again by itself (the driver's receive
+    // thread is the one that keeps calling)...
+    std::atomic<int> result{-2};
+    std::thread receiver([&] { result = ch.Recv(&got, 10000); });
+    // Frames sent before it has bound again are not its to see: repeat.
+    for (int i = 0; i < 50 && result == -2; i++) {
+        vm::PeerSend(peer, Frame(m));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    receiver.join();
+    CHECK(result == 1 && SameMsg(got, m));
+    // ... and transmits reach it.
+    CHECK(ch.Send(m) == 1);
+    can_frame f;
+    CHECK(vm::PeerRecv(peer, &f, 2000) == 1);
+    vm::PeerClose(peer);
+}
+
 struct Test { const char *name; void (*run)(); };
 const Test kTests[] = {
     {"frame kinds both ways", FrameKindsBothWays},
@@ -376,6 +410,7 @@ const Test kTests[] = {
     {"reasons for bad interfaces", ReasonsForBadInterfaces},
     {"bit rate mismatch reported", BitrateMismatchReported},
     {"interface goes down", InterfaceGoesDown},
+    {"interface goes away and comes back", InterfaceGoesAwayAndComesBack},
 };
 
 }  // namespace
