@@ -4,6 +4,7 @@
 # which a raw-socket device of the test's own plays: it answers 601 with
 # 581 43 00 20 00 B0 04 00 00, the speed 1200 in bytes 5 and 6.
 cd /opt/hmican || exit 1
+: >/tmp/peer.log
 bin/sc_vm_peer vcan0 601 581#43002000B0040000 >/tmp/peer.log 2>&1 &
 peer=$!
 n=0
