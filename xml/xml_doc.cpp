@@ -29,23 +29,59 @@ bool SameName(const char16_t *stored, const char16_t *name, size_t len) {
     return stored[len] == 0;
 }
 
-// A hash of the units the stored copy keeps (up to a NUL among them): a
-// rotate and xor per unit, mixed once at the end.
+// A hash of the units the stored copy keeps (up to a NUL among them):
+// FNV-1a over the units, mixed once at the end.
 uint32_t NameKey(const char16_t *name, size_t len) {
-    uint32_t hash = 0;
-    for (size_t i = 0; i < len && name[i]; ++i) hash = ((hash << 5) | (hash >> 27)) ^ name[i];
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < len && name[i]; ++i) hash = (hash ^ name[i]) * 16777619u;
     hash ^= hash >> 15;
     hash *= 0x2C1B3C6Du;
     return hash ^ (hash >> 12);
 }
 
+// Below this many attributes (frame definitions have a few dozen at most)
+// the chain is walked behind the hash bits; from there on the name index
+// answers the duplicate check.
+constexpr int32_t kIndexFrom = 32;
+constexpr uint32_t kFirstSlots = 4 * kIndexFrom;
+
+// The slot of the name in the index: the one holding it, or the empty one
+// where it would go. The index always has an empty slot, so the probe ends.
+XmlAttr **Probe(const XmlAttrList *list, const char16_t *name, size_t len, uint32_t key) {
+    uint32_t mask = list->slotCount - 1;
+    for (uint32_t i = key & mask;; i = (i + 1) & mask) {
+        XmlAttr **slot = &list->slots[i];
+        if (!*slot || SameName((*slot)->name, name, len)) return slot;
+    }
+}
+
 uint64_t KeyBit(uint32_t key) { return uint64_t{1} << (key >> 26); }
 
-XmlAttr *FindAttr(XmlAttrList *list, const char16_t *name, size_t len, uint32_t key) {
+XmlAttr *FindAttr(const XmlAttrList *list, const char16_t *name, size_t len, uint32_t key) {
+    if (list->slots) return *Probe(list, name, len, key);
     if (!(list->keyBits & KeyBit(key))) return nullptr;
     for (XmlAttr *a = list->first; a; a = a->next)
         if (SameName(a->name, name, len)) return a;
     return nullptr;
+}
+
+// Makes room in the index for one more name: built once the chain is long
+// enough, doubled before it is half full. Without the memory for a new one
+// the old index stays while it has a free slot beside the new name, and is
+// dropped otherwise; the chain walk then serves until a later attempt works.
+void GrowIndex(XmlDoc *doc, XmlAttrList *list) {
+    uint32_t want = list->slots ? list->slotCount : kFirstSlots;
+    while (want / 2 <= static_cast<uint32_t>(list->count) + 1) want *= 2;
+    if (list->slots && want == list->slotCount) return;
+    if (!list->slots && list->count + 1 < kIndexFrom) return;
+    auto **slots = static_cast<XmlAttr **>(XmlArenaTake(&doc->arena, want * sizeof(XmlAttr *)));
+    if (!slots) {
+        if (list->slots && static_cast<uint32_t>(list->count) + 2 >= list->slotCount) list->slots = nullptr;
+        return;
+    }
+    list->slots = slots;
+    list->slotCount = want;
+    for (XmlAttr *a = list->first; a; a = a->next) *Probe(list, a->name, SIZE_MAX, NameKey(a->name, SIZE_MAX)) = a;
 }
 
 // The attribute at index, walking on from the last one asked for when that
@@ -103,8 +139,10 @@ XmlAttr *NewAttr(XmlDoc *doc, const char16_t *name, size_t nameLen, const char16
     return attr;
 }
 
-void Append(XmlAttrList *list, XmlAttr *attr, uint32_t key) {
+void Append(XmlDoc *doc, XmlAttrList *list, XmlAttr *attr, uint32_t key) {
     list->keyBits |= KeyBit(key);
+    GrowIndex(doc, list);
+    if (list->slots) *Probe(list, attr->name, SIZE_MAX, key) = attr;
     if (list->last) list->last->next = attr;
     else list->first = attr;
     list->last = attr;
@@ -133,7 +171,7 @@ int32_t StoreAttr(XmlDoc *doc, XmlNode *node, const char16_t *name, size_t nameL
         if (newList) node->attrs = nullptr;
         return 1;
     }
-    Append(node->attrs, attr, key);
+    Append(doc, node->attrs, attr, key);
     return 0;
 }
 

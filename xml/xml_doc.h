@@ -46,6 +46,13 @@ struct XmlAttrList {
     // One bit per name hash (64 buckets): a new name whose bit is clear
     // cannot be a duplicate, and the chain is not walked for it.
     uint64_t keyBits;
+    // Beyond a few dozen attributes, an open-addressing index of the names (a
+    // power-of-two number of slots, at most half of them used), so that the
+    // duplicate check of a new name costs the same for any count. None while
+    // the chain is short, or when memory for it was short (the chain is
+    // walked then, with the same results).
+    XmlAttr **slots;
+    uint32_t slotCount;
     int32_t count;    // attributes in the chain
     int32_t seekIndex;
 };

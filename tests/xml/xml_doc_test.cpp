@@ -1,6 +1,7 @@
 // The tree and its cursor: moves, reads, building, releasing.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "os/os.h"
@@ -150,6 +151,59 @@ TEST(XmlDoc, ManyAttributesByNameAndIndex) {
     EXPECT_EQ(Xml_GetAttrName(doc, n), nullptr);
     EXPECT_EQ(std::u16string(Xml_GetAttrName(doc, 5)), name(5));
     Xml_Free(doc);
+}
+
+std::u16string Numbered(const char16_t *prefix, int i) {
+    std::u16string s = prefix;
+    for (char c : std::to_string(i)) s += static_cast<char16_t>(c);
+    return s;
+}
+
+// Around the counts at which the name index is made and grown, the duplicate
+// check answers as the chain walk does: a name set again replaces its own
+// value in place, and only a new name is appended.
+TEST(XmlDoc, DuplicateNamesAroundTheIndexSizes) {
+    for (int n : {1, 2, 31, 32, 33, 63, 64, 65, 127, 128, 129, 1000}) {
+        SCOPED_TRACE(n);
+        XmlDoc *doc = Xml_Create();
+        Xml_SetName(doc, u"e", 1);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(Attr(doc, Numbered(u"n", i).c_str(), u"first"), 0);
+        for (int i = n - 1; i >= 0; --i) ASSERT_EQ(Attr(doc, Numbered(u"n", i).c_str(), Numbered(u"v", i).c_str()), 0);
+        ASSERT_EQ(Attr(doc, u"N0", u"new"), 0);  // case matters
+        ASSERT_EQ(Xml_GetAttrCount(doc), n + 1);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(std::u16string(Xml_GetAttrName(doc, i)), Numbered(u"n", i));
+            ASSERT_EQ(std::u16string(Xml_GetAttrValue(doc, i)), Numbered(u"v", i));
+        }
+        EXPECT_EQ(std::u16string(Xml_GetAttrValue(doc, n)), u"new");
+        Xml_Free(doc);
+    }
+}
+
+// Memory short at any point of a long list, the index included: what was
+// stored keeps unique names, so setting every name once more afterwards
+// gives exactly one attribute per name, each with the new value.
+TEST(XmlDoc, MemoryShortWhileIndexingKeepsNamesUnique) {
+    const int n = 300;
+    for (uint32_t fail = 1; fail <= 24; ++fail) {
+        SCOPED_TRACE(fail);
+        int64_t live = OsTestLiveBlocks();
+        XmlDoc *doc = Xml_Create();
+        Xml_SetName(doc, u"e", 1);
+        OsTestFailAlloc(fail);
+        for (int i = 0; i < n; ++i) Attr(doc, Numbered(u"n", i).c_str(), u"0");
+        OsTestFailAlloc(0);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(Attr(doc, Numbered(u"n", i).c_str(), u"1"), 0);
+        ASSERT_EQ(Xml_GetAttrCount(doc), n);
+        std::set<std::u16string> names;
+        for (int i = 0; i < n; ++i) {
+            names.insert(Xml_GetAttrName(doc, i));
+            EXPECT_EQ(std::u16string(Xml_GetAttrValue(doc, i)), u"1");
+        }
+        EXPECT_EQ(names.size(), static_cast<size_t>(n));
+        Xml_Free(doc);
+        EXPECT_EQ(OsTestLiveBlocks(), live);
+    }
 }
 
 TEST(XmlDoc, SetNameAndText) {

@@ -2,6 +2,7 @@
 // references, attributes and the depth limit.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -251,6 +252,31 @@ TEST(XmlParse, NameCharactersFollowTheLocale) {
 // so the block made with the document is filled first and the names and
 // texts that are meant to fail are long enough to need blocks of their own;
 // otherwise the parse would allocate nothing and no failure would be armed.
+// One element with 10^5 distinct attribute names, one of them repeated at
+// the end: the duplicate check stays linear in the count. The time bound only
+// guards against a check that walks all names for each new one (12 s, and
+// 80 s under the address sanitizer); a linear load takes well under a second.
+TEST(XmlParse, ManyDistinctAttributeNamesLoadInLinearTime) {
+    const int n = 100000;
+    std::u16string text = u"<e";
+    for (int i = 0; i < n; ++i) {
+        text += u" a";
+        for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
+        text += u"='1'";
+    }
+    text += u" a77='2'/>";
+    XmlDoc *doc = Xml_Create();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Xml_ParseText(doc, text.data()), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    ASSERT_EQ(Xml_GetAttrCount(doc), n);
+    EXPECT_EQ(std::u16string(Xml_GetAttrName(doc, 77)), u"a77");
+    EXPECT_EQ(std::u16string(Xml_GetAttrValue(doc, 77)), u"2");
+    EXPECT_EQ(std::u16string(Xml_GetAttrName(doc, n - 1)), u"a99999");
+    Xml_Free(doc);
+}
+
 TEST(XmlParse, MemoryShortParsesFailAndLeakNothing) {
     const std::u16string L(600, u'r'), C(600, u'c'), T(600, u't');
     struct MemCase {
