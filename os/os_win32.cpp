@@ -75,5 +75,82 @@ int OsCondWait(OsCond *cond, OsMutex *mutex, uint32_t timeoutMs) {
 void OsCondBroadcast(OsCond *cond) { WakeAllConditionVariable(Cv(cond)); }
 void OsDestroyCond(OsCond *) {}
 
-uint32_t OsTickCount(void) { return GetTickCount(); }
-void OsSleep(uint32_t ms) { Sleep(ms); }
+// ---- time ------------------------------------------------------------------
+// GetTickCount steps with the system timer (10-16 ms), and Sleep(1) at the
+// default timer resolution lasts a whole timer period; both would make
+// time-outs of a few milliseconds wrong. The tick comes from the performance
+// counter instead, and short sleeps wait on a high-resolution waitable timer
+// of their own, so the timer resolution of the host process stays as it is.
+
+namespace {
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// Counts per second of the performance counter; fixed at boot.
+int64_t CounterHz() {
+    static const int64_t hz = [] {
+        LARGE_INTEGER f;
+        return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : int64_t{1000};
+    }();
+    return hz;
+}
+
+int64_t CounterNow() {
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+// Milliseconds of a count, without overflowing the product for any count.
+uint64_t CountToMs(int64_t count) {
+    const int64_t hz = CounterHz();
+    return static_cast<uint64_t>(count / hz) * 1000u + static_cast<uint64_t>(count % hz) * 1000u / static_cast<uint64_t>(hz);
+}
+
+// A waitable timer that fires with sub-millisecond precision, or none where
+// the system has no such timer (before Windows 10 1803).
+HANDLE HighResolutionTimer() {
+    return CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+}
+
+// Waits up to the deadline (in counts) on the timer; false if the timer
+// could not be armed.
+bool TimerWait(HANDLE timer, int64_t deadline) {
+    for (int64_t now = CounterNow(); now < deadline; now = CounterNow()) {
+        LARGE_INTEGER due;  // negative: relative, in 100 ns units
+        due.QuadPart = -static_cast<int64_t>((deadline - now) * 10000000.0 / static_cast<double>(CounterHz())) - 1;
+        if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
+        WaitForSingleObject(timer, INFINITE);
+    }
+    return true;
+}
+
+// Without a high-resolution timer: whole timer periods with Sleep while
+// they fit, then the rest by giving up the processor until the deadline.
+void CoarseWait(int64_t deadline) {
+    constexpr uint32_t kPeriodMs = 16;  // the default timer period, rounded up
+    for (int64_t now = CounterNow(); now < deadline; now = CounterNow()) {
+        const uint64_t leftMs = CountToMs(deadline - now);
+        if (leftMs > kPeriodMs) Sleep(static_cast<DWORD>(leftMs - kPeriodMs));
+        else if (!SwitchToThread()) Sleep(0);
+    }
+}
+
+}  // namespace
+
+uint32_t OsTickCount(void) { return static_cast<uint32_t>(CountToMs(CounterNow())); }
+
+void OsSleep(uint32_t ms) {
+    if (ms == 0) {
+        Sleep(0);
+        return;
+    }
+    const int64_t hz = CounterHz();
+    const int64_t deadline = CounterNow() + static_cast<int64_t>(ms / 1000) * hz + static_cast<int64_t>(ms % 1000) * hz / 1000;
+    HANDLE timer = HighResolutionTimer();
+    const bool waited = timer && TimerWait(timer, deadline);
+    if (timer) CloseHandle(timer);
+    if (!waited) CoarseWait(deadline);
+}

@@ -1,7 +1,9 @@
 // Events, mutexes, threads, ticks, the allocation hook and the message box hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "os/os.h"
@@ -120,6 +122,38 @@ TEST(OsTick, AdvancesWithSleep) {
     // Windows' tick only moves every 10 to 16 ms.
     EXPECT_GE(elapsed, 100u - 16u);
     EXPECT_LT(elapsed, 5000u);
+}
+
+// Time-outs of a few milliseconds need a tick that moves one millisecond at a
+// time. Two readings taken less than half a millisecond apart on the steady
+// clock may differ by 2 at most, and over the time such close pairs cover the
+// tick moves at least once per 2 ms. A pair with a wider gap (the thread was
+// descheduled between them) says nothing and is left out.
+TEST(OsTick, StepsOfAtMostTwoMilliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto prevBefore = Clock::now();
+    uint32_t prev = OsTickCount();
+    uint32_t maxStep = 0;
+    int steps = 0;
+    double coveredMs = 0;
+    while (coveredMs < 200 && Clock::now() - start < std::chrono::seconds(10)) {
+        const auto before = Clock::now();
+        const uint32_t tick = OsTickCount();
+        const auto after = Clock::now();
+        // Both readings lie between prevBefore and after.
+        if (after - prevBefore < std::chrono::microseconds(500)) {
+            coveredMs += std::chrono::duration<double, std::milli>(before - prevBefore).count();
+            if (tick != prev) {
+                maxStep = std::max(maxStep, tick - prev);
+                ++steps;
+            }
+        }
+        prev = tick;
+        prevBefore = before;
+    }
+    EXPECT_LE(maxStep, 2u);
+    EXPECT_GE(steps, static_cast<int>(coveredMs / 2)) << coveredMs << " ms covered";
 }
 
 TEST(OsAlloc, ZeroFilledAndFailureHookHitsTheNthAllocation) {
