@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #if defined(_WIN32)
 struct OsThread { void *handle; void (*fn)(void *); void *arg; };
@@ -63,6 +64,12 @@ void  OsFree(void *block);
 // (the protocol document under the definitions built after it). Elsewhere
 // the heap gives back free ranges itself and this does nothing.
 void  OsReleaseFreeMemory(void);
+
+// Files: opens the file at path (in the form fopen takes) for reading in
+// binary mode when it is a regular file. Anything else (a FIFO, a device
+// such as CON or /dev/tty, a pipe, a directory) is refused as a file that
+// cannot be opened, without waiting for a writer or a device.
+FILE *OsOpenRegularFile(const char *path);
 
 // The modal message box (no owner, caption, OK only); a line on standard
 // error where the platform has no message box.

@@ -26,15 +26,16 @@ void JoinPath(char16_t *path, const char16_t *dir, const char16_t *name) {
     path[n] = 0;
 }
 
-// Whether the file opens for reading, under the current locale's multibyte
-// form of its name. A name that has no such form, or needs more than the
-// probe's bytes, counts as not there.
+// Whether the file opens for reading as a regular file, under the current
+// locale's multibyte form of its name. A name that has no such form, or needs
+// more than the probe's bytes, counts as not there; so does a FIFO or a
+// device, which would hold the start.
 bool FileOpens(const char16_t *path) {
     char mb[PROBE_BUFFER_BYTES];
     size_t len = Text16ToMultibyte(mb, sizeof mb, path);
     if (len == static_cast<size_t>(-1) || len >= PROBE_PATH_BYTES) return false;
     mb[len] = '\0';
-    FILE *file = std::fopen(mb, "rb");
+    FILE *file = OsOpenRegularFile(mb);
     if (!file) return false;
     std::fclose(file);
     return true;

@@ -122,7 +122,8 @@ int32_t Xml_LoadFile(XmlDoc *doc, const char16_t *path) {
     std::setlocale(LC_ALL, "");
     char mbPath[kPathBytes + MB_LEN_MAX];
     if (!PathToMultibyte(path, mbPath)) return Fail(doc, nullptr, XML_ERR_OPEN);
-    FILE *f = std::fopen(mbPath, "rb");
+    // A FIFO or a device would hold the start inside fopen or the read.
+    FILE *f = OsOpenRegularFile(mbPath);
     if (!f) return Fail(doc, nullptr, XML_ERR_OPEN);
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "protocol/loader.h"
 #include "protocol/tag_dict.h"
+#include "tests/xml/blocking_file.h"
 
 #ifndef HMICAN_PROTOCOL_DATA
 #error "HMICAN_PROTOCOL_DATA must name the fixture directory, with a trailing separator"
@@ -279,6 +280,60 @@ TEST(Loader, EveryAllocationFailureReleasesWhatWasMade) {
         FreeFrameList(list);
         ASSERT_EQ(OsTestLiveBlocks(), before) << "allocation " << n;
     }
+}
+
+// A FIFO named as a protocol file (on Windows a named pipe, whose directory
+// is the pipe namespace) is refused as a file that cannot be opened, at once:
+// alone it gives no list, and as CanOpenInfo.xml beside a regular
+// UserProtoInfo.xml it leaves the choice to the user protocol. The limit only
+// keeps a regression from hanging the run.
+TEST(Loader, FifoIsRefusedWithoutWaiting) {
+    const std::string dir = blocking::PlaceFor("loader_fifo") + "/";
+#if defined(_WIN32)
+    const std::string sep = "\\";
+    const bool besideRegular = false;  // no regular file lives beside a pipe
+#else
+    const std::string sep = "/";
+    const bool besideRegular = true;
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+#endif
+    const std::string base = dir.substr(0, dir.size() - 1) + sep;
+    const std::u16string wideDir(base.begin(), base.end());
+    {
+        blocking::Fifo user(base + "UserProtoInfo.xml");
+        ASSERT_TRUE(user.Made());
+        FrameDef *list = reinterpret_cast<FrameDef *>(1);
+        EXPECT_TRUE(blocking::ReturnsWithin(
+            std::chrono::seconds(10), [&] { list = LoadFrameDefs(wideDir.c_str(), 0); }, [&] { user.Release(); }));
+        EXPECT_EQ(list, nullptr);
+        if (list != reinterpret_cast<FrameDef *>(1)) FreeFrameList(list);
+    }
+    if (besideRegular) {
+        blocking::Fifo canopen(base + "CanOpenInfo.xml");
+        ASSERT_TRUE(canopen.Made());
+        const std::string user = base + "UserProtoInfo.xml";
+        std::FILE *f = std::fopen(user.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<P><CANOpen><Frame><OpenSet><Open No=\"7\"/></OpenSet></Frame></CANOpen></P>", f);
+        std::fclose(f);
+        char16_t path[PROTO_PATH_UNITS];
+        int32_t mode = -1;
+        FrameDef *list = nullptr;
+        EXPECT_TRUE(blocking::ReturnsWithin(
+            std::chrono::seconds(10),
+            [&] {
+                mode = ChooseProtocolFile(wideDir.c_str(), path);
+                list = LoadFrameDefs(wideDir.c_str(), 0);
+            },
+            [&] { canopen.Release(); }));
+        EXPECT_EQ(mode, PROTO_MODE_USER);
+        EXPECT_EQ(Numbers(list), std::vector<uint32_t>{7});
+        FreeFrameList(list);
+        std::remove(user.c_str());
+    }
+#if !defined(_WIN32)
+    rmdir(dir.c_str());
+#endif
 }
 
 }  // namespace

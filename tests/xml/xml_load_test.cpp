@@ -4,8 +4,10 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "os/os.h"
+#include "tests/xml/blocking_file.h"
 #include "tests/xml/xml_test_util.h"
 #include "xml/xml_parse.h"
 #include "xml/xml_utf8.h"
@@ -96,6 +98,29 @@ TEST(XmlLoad, OpenFailures) {
     Loaded tooLong = Load(dots + f.path + "x");
     EXPECT_EQ(tooLong.result, 1);
     EXPECT_EQ(tooLong.status, XML_ERR_OPEN);
+}
+
+// Only a regular file is loaded. A FIFO (a named pipe on Windows) or a device
+// is refused as a file that cannot be opened, at once, instead of holding the
+// load in fopen or in the read until a writer comes. The limit only keeps a
+// regression from hanging the run.
+TEST(XmlLoad, OnlyRegularFilesOpen) {
+    const std::string fifoPath = blocking::PlaceFor("xml_load_fifo");
+    blocking::Fifo fifo(fifoPath);
+    ASSERT_TRUE(fifo.Made());
+#if defined(_WIN32)
+    std::vector<std::string> paths = {"NUL", "CON", ".", fifoPath};
+#else
+    std::vector<std::string> paths = {"/dev/null", ".", fifoPath};
+#endif
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        Loaded l{};
+        EXPECT_TRUE(blocking::ReturnsWithin(
+            std::chrono::seconds(10), [&] { l = Load(path); }, [&] { fifo.Release(); }));
+        EXPECT_EQ(l.result, 1);
+        EXPECT_EQ(l.status, XML_ERR_OPEN);
+    }
 }
 
 TEST(XmlLoad, MemoryShortFileBlocks) {
