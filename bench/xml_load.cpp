@@ -140,6 +140,31 @@ void BM_XmlLoadAndWalk(benchmark::State &state) {
 }
 BENCHMARK(BM_XmlLoadAndWalk)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// One element with n distinct attribute names: the duplicate check of each
+// new name should cost the same whatever n is (ns_per_attribute flat).
+void BM_ManyAttributeNames(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    std::u16string text = u"<e";
+    for (int i = 0; i < n; ++i) {
+        text += u" a";
+        for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
+        text += u"='1'";
+    }
+    text += u"/>";
+    std::u16string scratch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scratch = text;  // parsing decodes in place
+        state.ResumeTiming();
+        XmlDoc *doc = Xml_Create();
+        if (Xml_ParseText(doc, scratch.data()) != 0 || Xml_GetAttrCount(doc) != n) state.SkipWithError("parse failed");
+        Xml_Free(doc);
+    }
+    state.counters["ns_per_attribute"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * n * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ManyAttributeNames)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 #if defined(HAVE_PUGIXML)
 size_t PugiWalk(const pugi::xml_node &root) {
     size_t seen = 0;
