@@ -22,18 +22,7 @@ host::Library &Lib() {
     return lib;
 }
 
-// The host parser's 64-byte record: Type at 2, Station at 5, Bit at 6,
-// Address at 8, AreaName at 16.
-struct Parsed {
-    uint8_t bytes[64] = {};
-    Parsed(const char *area, char type, uint32_t address, uint8_t station = 0, uint8_t bit = 255) {
-        bytes[2] = static_cast<uint8_t>(type);
-        bytes[5] = station;
-        bytes[6] = bit;
-        std::memcpy(bytes + 8, &address, 4);
-        std::memcpy(bytes + 16, area, std::min<size_t>(8, std::strlen(area)));
-    }
-};
+using Parsed = host::ParsedAddress;
 
 class Areas : public ::testing::Test {
 protected:

@@ -63,6 +63,20 @@ struct Record {
     void PutPtr(size_t off, const void *p) { std::memcpy(bytes + off, &p, sizeof p); }
 };
 
+// The host parser's 64-byte parsed-address record: Type at 2, Station at 5,
+// Bit at 6, Address at 8, AreaName at 16 (8 bytes).
+struct ParsedAddress {
+    uint8_t bytes[64] = {};
+    ParsedAddress(const char *area, char type, uint32_t address, uint8_t station = 0, uint8_t bit = 255) {
+        bytes[2] = static_cast<uint8_t>(type);
+        bytes[5] = station;
+        bytes[6] = bit;
+        std::memcpy(bytes + 8, &address, 4);
+        const size_t n = std::strlen(area);
+        std::memcpy(bytes + 16, area, n < 8 ? n : 8);
+    }
+};
+
 // A descriptor with its port record, port settings and start parameter,
 // wired together the way a host sets them up.
 struct Device {
