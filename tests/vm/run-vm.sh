@@ -77,7 +77,10 @@ fetch_kernel() {
     rm -rf "$dl"
 }
 mkdir -p "$cache"
+# One download at a time when several runs share the cache.
+if command -v flock >/dev/null 2>&1; then exec 9>"$cache/lock" && flock 9; fi
 [ -f "$kernel_dir/version" ] || fetch_kernel
+exec 9>&-
 echo "run-vm: kernel $(cat "$kernel_dir/version") from $kernel_dir"
 
 # ---- initramfs -------------------------------------------------------------
