@@ -2,6 +2,13 @@
 // status 2, never with a crash or a half-run session.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "tests/e2e/run_tool.h"
 
 TEST(BadInput, OneLineAndStatusTwo) {
@@ -48,4 +55,31 @@ TEST(BadInput, ARequestThatAnswersZeroGivesStatusOne) {
     ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " -c " + Arg("read CDATA:W600"));
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("read  CDATA:W600  -> 0 failed"), std::string::npos) << r.output;
+}
+
+// Input that is not a file, or a line that never ends, is refused at once;
+// no message quotes a huge token whole, and the one that shortens it says so.
+TEST(BadInput, HostileInputIsBounded) {
+    const std::string demo = SourcePath("examples/demo/");
+    std::ofstream("long_token.sim") << "on 601#" << std::string(1 << 20, '4') << " reply 581#00\n";
+    std::ofstream("long_token.hmi") << "read " << std::string(1 << 20, 'C') << "\n";
+    struct Case { std::string args; std::string says; };
+    std::vector<Case> cases = {
+        {"--dir " + Arg(demo) + " --sim long_token.sim -c quit", "more bytes)"},
+        {"--dir " + Arg(demo) + " --check --sim long_token.sim", "more bytes)"},
+        {"--dir " + Arg(demo) + " long_token.hmi", "more bytes)"},
+    };
+#if !defined(_WIN32)
+    // A FIFO that nobody writes to: opening it for reading would wait forever.
+    ::unlink("no_writer.fifo");
+    ASSERT_EQ(::mkfifo("no_writer.fifo", 0600), 0);
+    cases.push_back({"--dir " + Arg(demo) + " --sim no_writer.fifo -c quit", "is a FIFO, not a file"});
+    cases.push_back({"--dir " + Arg(demo) + " no_writer.fifo", "is a FIFO, not a file"});
+#endif
+    for (const Case &c : cases) {
+        ToolRun r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_LT(r.output.size(), 2000u) << c.args << "\n" << r.output.substr(0, 2000);
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output.substr(0, 2000);
+    }
 }

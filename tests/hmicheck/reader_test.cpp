@@ -135,6 +135,9 @@ TEST(Reader, ShortensLongTokens) {
     EXPECT_EQ(Shorten(std::string(100, 'x'), 10), "xxxxxxxxxx...(90 more bytes)");
     // Never inside a UTF-8 sequence.
     EXPECT_EQ(Shorten("abcd\xC3\xA9xyz", 5), "abcd...(5 more bytes)");
+    EXPECT_EQ(ShortenTokens("bad word '" + std::string(100, 'w') + "' in " + std::string(70, 'r') + " line", 10),
+              "bad word 'wwwwwwwwww...(90 more bytes)' in rrrrrrrrrr...(60 more bytes) line");
+    EXPECT_EQ(ShortenTokens("the driver's answer 'x'"), "the driver's answer 'x'");
     XmlRead r = ReadProtocolXml(Utf16Of("<a x=" + std::string(10 << 20, 'v') + "/>"));
     EXPECT_LT(r.malformedWhy.size(), 200u);
 }

@@ -134,6 +134,11 @@ void CheckHex(const XmlAttribute &a, const Judged &j, std::vector<CheckFinding> 
     int32_t n = AttrHexBytes(v.c_str(), bytes.data(), cap);
     bool nonHex = false;
     for (char c : a.value) nonHex |= !std::isxdigit(static_cast<unsigned char>(c));
+    size_t given = v.size() / 2;
+    bool framed = j.use == SentBytes || j.use == ComparedBytes;
+    bool shortId = j.use == Identifier && n < 4 && !nonHex && v.size() % 2 == 0;
+    // Most values are fine: only a finding needs its texts.
+    if (!nonHex && v.size() % 2 == 0 && given <= static_cast<size_t>(framed ? kFrameBytes : cap) && !shortId) return;
     uint32_t id = IdFromBytes(bytes.data());
     char idText[16];
     std::snprintf(idText, sizeof idText, "0x%08X", id);
@@ -144,8 +149,6 @@ void CheckHex(const XmlAttribute &a, const Judged &j, std::vector<CheckFinding> 
     if (v.size() % 2)
         Add(out, a.at.line, Quoted(a) + " has an odd number of digits: the driver drops the last one" +
                                 (nonHex || reads.empty() ? std::string() : " and" + reads));
-    size_t given = v.size() / 2;
-    bool framed = j.use == SentBytes || j.use == ComparedBytes;
     if (framed && given > static_cast<size_t>(kFrameBytes))
         Add(out, a.at.line, TooLong(a, given, j));
     else if (given > static_cast<size_t>(cap))

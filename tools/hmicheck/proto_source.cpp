@@ -125,7 +125,10 @@ void LoadProtoSource(const std::string &dir, int32_t selector, ProtoSource &out)
     bytes.clear();
     bytes.shrink_to_fit();
     out.xml = ReadProtocolXml(out.text);
-    out.walk = Walk(out.text, out.xml, selector, out.canOpen ? PROTO_MODE_CANOPEN : PROTO_MODE_USER);
+    // The driver's parser decodes in place; the text is not needed after
+    // the tool's reader, so the driver gets it instead of a copy.
+    out.walk = Walk(std::move(out.text), out.xml, selector, out.canOpen ? PROTO_MODE_CANOPEN : PROTO_MODE_USER);
+    out.text.clear();
 }
 
 }  // namespace hmicheck

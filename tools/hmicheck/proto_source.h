@@ -33,7 +33,7 @@ struct ProtoSource {
     std::string path;       // the file the driver reads
     bool canOpen = false;   // CANopen mode (CanOpenInfo.xml)
     std::string error;      // the file cannot be read: not there, not a file, too large
-    std::u16string text;    // as the driver decodes it
+    std::u16string text;    // as the driver decodes it; handed on to the driver's parser after reading
     EncodingNote encoding;
     XmlRead xml;
     DriverWalk walk;

@@ -39,6 +39,34 @@ std::string Shorten(const std::string &s, size_t max) {
     return s.substr(0, cut) + "...(" + std::to_string(s.size() - cut) + " more bytes)";
 }
 
+std::string ShortenTokens(const std::string &m, size_t max) {
+    std::string out;
+    size_t i = 0;
+    while (i < m.size()) {
+        char c = m[i];
+        size_t end;
+        if (c == '\'' || c == '"') {
+            end = m.find(c, i + 1);
+            if (end == std::string::npos) end = m.size();
+            out += c;
+            out += Shorten(m.substr(i + 1, end - i - 1), max);
+            if (end < m.size()) out += c;
+            i = end + 1;
+            continue;
+        }
+        end = m.find_first_of(" \t'\"", i);
+        if (end == i) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (end == std::string::npos) end = m.size();
+        out += Shorten(m.substr(i, end - i), max);
+        i = end;
+    }
+    return out;
+}
+
 std::string ToUtf8(const char16_t *s) { return Utf8Of(s, std::char_traits<char16_t>::length(s)); }
 
 std::u16string Utf16Of(const std::string &s) {

@@ -16,4 +16,9 @@ std::u16string Utf16Of(const std::string &s);
 // "...(N more bytes)" when longer, so that no message quotes a whole line.
 std::string Shorten(const std::string &s, size_t max = 60);
 
+// A message with every token between single or double quotes, and every
+// run of more than max bytes without white space, shortened as above: the
+// one bound on what a line of the tool quotes from its input.
+std::string ShortenTokens(const std::string &message, size_t max = 60);
+
 }  // namespace hmicheck

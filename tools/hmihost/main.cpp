@@ -17,6 +17,7 @@
 
 #include "tools/hmihost/options.h"
 #include "tools/hmicheck/proto_check.h"
+#include "tools/hmicheck/text_utf.h"
 #include "tools/hmihost/sim_rules.h"
 #include "tools/hmihost/text_input.h"
 
@@ -36,7 +37,7 @@ bool ParseAll(const std::vector<Line> &lines, std::vector<Command> &out) {
         Command c;
         std::string err;
         if (!ParseCommand(l.text, c, err)) {
-            std::cerr << "hmihost: " << l.where << ": " << err << std::endl;
+            std::cerr << "hmihost: " << l.where << ": " << hmicheck::ShortenTokens(err) << std::endl;
             return false;
         }
         out.push_back(c);
@@ -71,7 +72,7 @@ int RunBatch(Session &s, const std::vector<Command> &cmds, const std::vector<Lin
                 std::cout << text.substr(start) << std::endl;
             continue;
         }
-        std::cout << "hmihost> " << text << std::endl;
+        std::cout << "hmihost> " << hmicheck::ShortenTokens(text, 200) << std::endl;
         if (!s.Run(cmds[i])) break;
     }
     return s.ExitStatus();
@@ -89,12 +90,12 @@ int RunPrompt(Session &s) {
         Command c;
         std::string err;
         if (!ParseCommand(line, c, err)) {
-            std::cerr << "hmihost: " << err << std::endl;
+            std::cerr << "hmihost: " << hmicheck::ShortenTokens(err) << std::endl;
             if (tty) continue;
             s.UsageError();
             break;
         }
-        if (!tty && c.kind != Command::None) std::cout << "hmihost> " << line << std::endl;
+        if (!tty && c.kind != Command::None) std::cout << "hmihost> " << hmicheck::ShortenTokens(line, 200) << std::endl;
         if (!s.Run(c)) break;
     }
     return s.ExitStatus();
@@ -108,7 +109,7 @@ int RunCheck(const Options &o) {
     SimFile sim;
     std::string why;
     if (!LoadSimFile(o.session.simPath, sim, why)) {
-        std::cerr << "hmihost: cannot check: " << why << std::endl;
+        std::cerr << "hmihost: cannot check: " << hmicheck::ShortenTokens(why, 200) << std::endl;
         return kExitUsage;
     }
     std::cout << o.session.simPath << ": " << sim.rules.size() << (sim.rules.size() == 1 ? " rule" : " rules")
@@ -122,7 +123,7 @@ int main(int argc, char **argv) {
     Options o;
     std::string err;
     if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), o, err)) {
-        std::cerr << "hmihost: " << err << " (see hmihost --help)" << std::endl;
+        std::cerr << "hmihost: " << hmicheck::ShortenTokens(err) << " (see hmihost --help)" << std::endl;
         return kExitUsage;
     }
     if (o.help) {

@@ -8,6 +8,7 @@
 
 #include "tools/hmicheck/diagnose.h"
 #include "tools/hmicheck/proto_check.h"
+#include "tools/hmicheck/text_utf.h"
 #include "tools/hmihost/trace_format.h"
 
 namespace hmihost {
@@ -58,7 +59,7 @@ void Session::Problem(const std::string &line) {
         // The driver's start-up line sits in the C stream; it comes first.
         std::fflush(stdout);
         out_ << std::flush;
-        err_ << "hmihost: " << line << std::endl;
+        err_ << "hmihost: " << hmicheck::ShortenTokens(line, 200) << std::endl;
     }
     if (!interactive_) usageError_ = true;
 }
@@ -90,7 +91,7 @@ bool Session::OpenParts(const SessionOptions &opts) {
     }
     SimFile sim;
     if (!opts.simPath.empty() && !LoadSimFile(opts.simPath, sim, why)) {
-        err_ << "hmihost: " << why << std::endl;
+        err_ << "hmihost: " << hmicheck::ShortenTokens(why, 200) << std::endl;
         return false;
     }
     if (opts.tracePath == "-") {
