@@ -83,3 +83,14 @@ TEST(BadInput, HostileInputIsBounded) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output.substr(0, 2000);
     }
 }
+
+// The driver answers 1 with zeros for an address no definition covers; the
+// tool keeps that answer and adds a note that says so.
+TEST(BadInput, AnUncoveredReadIsNamed) {
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " -c " + Arg("read CDATA:W1000 2"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("read  CDATA:W1000 [2]  -> 1 ok"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("note: no definition covers CDATA:W1000 to W1001; the driver answers 1 with zeros"),
+              std::string::npos)
+        << r.output;
+}

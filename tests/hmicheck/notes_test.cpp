@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "host/address_text.h"
 #include "request/request.h"
@@ -46,4 +47,24 @@ TEST(RequestNotes, SaysWhatTheAnswerHides) {
     EXPECT_TRUE(notes.For(Packed("CDATA:W100"), 0, 1, 1).empty());
     EXPECT_TRUE(notes.For(Packed("CDATA:W200"), 1, 1, 1).empty());
     EXPECT_TRUE(notes.For(Packed("CTRL:W0"), 0, 1, 1).empty());
+}
+
+// A write to a slave definition fails while the device has not asked; the
+// driver says only 0, the note says why.
+TEST(RequestNotes, NamesTheSlaveDefinitionOfAFailedWrite) {
+    std::filesystem::path dir = std::filesystem::absolute("notes_fixture");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "UserProtoInfo.xml")
+        << "<R><CANOpen><Frame><OpenSet Id=\"0\">\n"
+           "<Open No=\"1\" Slave=\"1\" TransType=\"1\" COBID=\"00000581\" RespID=\"00000601\" Data=\"4300200000000000\">\n"
+           "<PartInfo PartAddr=\"CDATA:W50\" PartType=\"87\" OperType=\"1\" DataStart=\"5\" DataByteLen=\"2\"/>\n"
+           "</Open>\n</OpenSet></Frame></CANOpen></R>\n";
+    RequestNotes notes;
+    ASSERT_TRUE(notes.Load(dir.string() + "/", 0));
+    std::string got = Joined(notes.For(Packed("CDATA:W50"), 1, 1, 0));
+    EXPECT_NE(got.find("CDATA:W50 belongs to the slave definition of line 3: the driver takes a write only while the "
+                       "device's request (RespID 0x601) is fresh, and it was not"),
+              std::string::npos)
+        << got;
+    EXPECT_TRUE(notes.For(Packed("CDATA:W50"), 1, 1, 1).empty());
 }
