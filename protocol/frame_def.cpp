@@ -25,6 +25,14 @@ int AddMulBuffers(FrameDef *def) {
     return 1;
 }
 
+TemplateGuard::TemplateGuard(const FrameDef *def) : lock_(def->TemplateLock) {
+    if (lock_) OsLock(lock_);
+}
+
+TemplateGuard::~TemplateGuard() {
+    if (lock_) OsUnlock(lock_);
+}
+
 int FreeFrameList(FrameDef *first) {
     while (first) {
         FrameDef *next = first->Next;

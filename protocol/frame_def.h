@@ -48,7 +48,9 @@ struct FrameDef {
     // MUL_FIELD_BYTES each, only in multi-frame definitions (MulFrameType
     // non-zero): one zero-filled block that MulDataHead starts, given by
     // AddMulBuffers and released with the record. Null in single-frame
-    // definitions, which keep none of these bytes (their counts stay 0).
+    // definitions, which keep none of these bytes (their counts stay 0); a
+    // record built by hand that is made multi-frame needs AddMulBuffers
+    // before the link sees it.
     uint8_t *MulDataHead;
     uint8_t *MulDataTail;
     uint8_t *MulDataRsp;
@@ -77,6 +79,19 @@ int FreeFrameList(FrameDef *first);
 // A zeroed single-frame record with its template lock, or null when memory
 // is short.
 FrameDef *NewFrameDef(void);
+// Holds a definition's template lock for one scope; a record without one
+// (built by hand, e.g. zero-initialised) is not locked.
+class TemplateGuard {
+public:
+    explicit TemplateGuard(const FrameDef *def);
+    ~TemplateGuard();
+    TemplateGuard(const TemplateGuard &) = delete;
+    TemplateGuard &operator=(const TemplateGuard &) = delete;
+
+private:
+    OsMutex *lock_;
+};
+
 // Gives a multi-frame definition its MulDataHead, MulDataTail and MulDataRsp,
 // zero-filled; 1, or 0 when memory is short (the record stays without them).
 // A record that has them keeps them.

@@ -96,14 +96,6 @@ void ZeroWords(uint16_t *words, int32_t n) {
     if (words && n > 0) std::memset(words, 0, static_cast<size_t>(n) * sizeof(uint16_t));
 }
 
-TemplateGuard::TemplateGuard(const FrameDef *def) : lock_(def->TemplateLock) {
-    if (lock_) OsLock(lock_);
-}
-
-TemplateGuard::~TemplateGuard() {
-    if (lock_) OsUnlock(lock_);
-}
-
 PartView BitWordPart(const FrameDef *def, int32_t bytes) {
     return {static_cast<int32_t>(BYTE_ORDER_RAW), def->PartInfo.DataStart, bytes};
 }

@@ -60,19 +60,6 @@ int WritesStaged(const RequestState *state);
 // Sets n host words to 0 (nothing for n below 1).
 void ZeroWords(uint16_t *words, int32_t n);
 
-// Holds a definition's template lock for one scope; records without one
-// (scratch copies) are not locked.
-class TemplateGuard {
-public:
-    explicit TemplateGuard(const FrameDef *def);
-    ~TemplateGuard();
-    TemplateGuard(const TemplateGuard &) = delete;
-    TemplateGuard &operator=(const TemplateGuard &) = delete;
-
-private:
-    OsMutex *lock_;
-};
-
 // The word view of a bit part: the bytes that hold its bits, from its data
 // start on, read as raw words from offset 0 of the part's word address.
 PartView BitWordPart(const FrameDef *def, int32_t bytes);
