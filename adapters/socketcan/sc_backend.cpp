@@ -108,8 +108,12 @@ void ScStop(void *handle) {
     OsLock(&bus->lock);
     if (bus->started) {
         bus->started = 0;
-        ScWakeRaise(&bus->wake);
-        while (bus->users > 0) OsCondWait(&bus->idle, &bus->lock, OS_WAIT_FOREVER);
+        // A raise ends one wait; a receiver that was about to wait when the
+        // first was taken needs another.
+        while (bus->users > 0) {
+            ScWakeRaise(&bus->wake);
+            OsCondWait(&bus->idle, &bus->lock, 20);
+        }
         ScSocketClose(&bus->sock);
         bus->droppedBefore += bus->counts.dropped.exchange(0);
         // That raise was for the receiver that has left; the next session

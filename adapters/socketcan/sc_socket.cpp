@@ -67,6 +67,7 @@ void NoteKernelDrops(msghdr *msg, ScSocketCounts *counts) {
 int ScSocketOpen(ScSocket *s, const char *name, int ifindex, BusError *err) {
     std::memset(s->name, 0, sizeof s->name);
     std::strncpy(s->name, name, sizeof s->name - 1);
+    s->unbound = 0;
     s->fd = socket(AF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
     if (s->fd < 0) {
         SayError(s, errno, "opening a CAN socket", err);

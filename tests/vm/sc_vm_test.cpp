@@ -263,22 +263,24 @@ void IdleWaitBlocks() {
     CHECK(cpu < 100);
 }
 
-// Stop releases a waiting receiver; frames that arrived while the backend
-// was stopped do not show up after the next start.
+// Stop releases every waiting receiver; frames that arrived while the
+// backend was stopped do not show up after the next start.
 void StopReleasesAndForgets() {
     Started ch;
     CHECK(ch.ok);
-    std::atomic<int> result{-2};
-    std::thread receiver([&] {
-        CanMsg got;
-        result = ch.Recv(&got, 20000);
-    });
+    std::atomic<int> results[2] = {{-2}, {-2}};
+    std::vector<std::thread> receivers;
+    for (auto &r : results)
+        receivers.emplace_back([&ch, &r] {
+            CanMsg got;
+            r = ch.Recv(&got, 20000);
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     double t0 = vm::NowMs();
     B.stop(ch.bus);
-    receiver.join();
+    for (auto &t : receivers) t.join();
     CHECK(vm::NowMs() - t0 < 10000);
-    CHECK(result <= 0);
+    CHECK(results[0] <= 0 && results[1] <= 0);
     CanMsg m = Msg(0x111, false, false, 1, 1), got;
     CHECK(ch.Send(m) == 0);
     CHECK(ch.Recv(&got, 10) == -1);
