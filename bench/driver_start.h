@@ -56,6 +56,12 @@ struct DriverStart {
         return PLC_Init(&device, &param);
     }
 
+    // True once the receive thread has the channel started (bounded).
+    bool WaitRunning() {
+        for (int i = 0; i < 400 && VbusChannelState() != 3; ++i) usleep(5000);
+        return VbusChannelState() == 3;
+    }
+
     // A frame on the bus ends the receive thread's wait at once.
     int32_t Stop() {
         const int peer = VbusPeerOpen();

@@ -58,7 +58,7 @@ std::string WriteProtocol() {
 struct Running {
     std::string dir = WriteProtocol();
     bench::DriverStart host{std::u16string(dir.begin(), dir.end())};
-    bool started = host.Start() == 1;
+    bool started = host.Start() == 1 && host.WaitRunning();
     ~Running() {
         if (started) host.Stop();
         std::remove((dir + "UserProtoInfo.xml").c_str());
@@ -116,6 +116,7 @@ void BM_RequestStack(benchmark::State &state, const char *address, int32_t direc
     }
     Request r = {&run, Address(run, address), direction, count, -1};
     size_t used = 0;
+    StackUsed(DoRequest, &r);  // once before, so that nothing is done for the first time
     for (auto _ : state) used = StackUsed(DoRequest, &r) - StackUsed(DoNothing, nullptr);
     state.counters["stack_B"] = static_cast<double>(used);
     state.counters["answer"] = r.result;
