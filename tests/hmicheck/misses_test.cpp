@@ -122,17 +122,16 @@ TEST(CheckMisses, FilesTheDriverRefusesSayWhy) {
     }
 }
 
-// A directory or a FIFO under the protocol file's name is refused at once;
-// the FIFO never gets a writer, so a check that opened it would wait forever.
+// A directory or (where the file system has them) a FIFO under the protocol
+// file's name is refused at once; the FIFO never gets a writer, so a check
+// that opened it would wait forever.
 TEST(CheckMisses, NonRegularProtocolFilesAreRefused) {
     fs::path dir = fs::absolute("misses_fixture") / "not_a_file";
     fs::remove_all(dir);
     fs::create_directories(dir / "UserProtoInfo.xml");
     std::string why = CheckProtocol(dir.string() + "/", 0).error;
     EXPECT_NE(why.find("UserProtoInfo.xml' is a directory, not a file"), std::string::npos) << why;
-#if defined(_WIN32)
-    std::cout << "skipped: FIFOs are a POSIX case" << std::endl;
-#else
+#if !defined(_WIN32)
     fs::remove_all(dir);
     fs::create_directories(dir);
     ASSERT_EQ(mkfifo((dir / "CanOpenInfo.xml").c_str(), 0600), 0);

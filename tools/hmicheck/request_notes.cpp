@@ -41,7 +41,17 @@ void AddUnit(std::vector<Run> &runs, uint64_t unit) {
 
 RequestNotes::~RequestNotes() { FreeFrameList(list_); }
 
+void RequestNotes::LoadLater(const std::string &dir, int32_t openSet) {
+    FreeFrameList(list_);
+    list_ = nullptr;
+    places_.clear();
+    dir_ = dir;
+    openSet_ = openSet;
+    pending_ = true;
+}
+
 bool RequestNotes::Load(const std::string &dir, int32_t openSet) {
+    pending_ = false;
     FreeFrameList(list_);
     list_ = nullptr;
     places_.clear();
@@ -90,9 +100,10 @@ std::string RequestNotes::Nearest(uint32_t key, uint32_t unit) const {
     return s.empty() ? "the file has no definition of this area and type" : "nearest: " + s;
 }
 
-std::vector<std::string> RequestNotes::For(uint64_t address, int32_t direction, int32_t count, int32_t answer) const {
+std::vector<std::string> RequestNotes::For(uint64_t address, int32_t direction, int32_t count, int32_t answer) {
     std::vector<std::string> notes;
     DataStep work = UnpackHmiAddress(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32));
+    if (work.Area == AREA_CDATA && pending_) Load(dir_, openSet_);
     if (!list_ || work.Area != AREA_CDATA || count < 1) return notes;
     uint32_t key = uint32_t{work.Area} << 8 | work.Type;
     std::vector<Run> uncovered;

@@ -25,10 +25,13 @@ public:
     // Reads the definitions the driver reads from dir; false when it cannot
     // (then For answers nothing).
     bool Load(const std::string &dir, int32_t openSet);
+    // The same, put off until the first data-area request asks for notes,
+    // so that a session's start does not pay for reading a large file twice.
+    void LoadLater(const std::string &dir, int32_t openSet);
 
     // Lines for a request of count units at the packed address (an
     // HmiAddress) in direction 0 (read) or 1 (write) that answered answer.
-    std::vector<std::string> For(uint64_t address, int32_t direction, int32_t count, int32_t answer) const;
+    std::vector<std::string> For(uint64_t address, int32_t direction, int32_t count, int32_t answer);
 
 private:
     struct Place {
@@ -42,6 +45,9 @@ private:
     std::string Nearest(uint32_t key, uint32_t unit) const;
     const Place *PlaceOf(const FrameDef *def) const;
 
+    bool pending_ = false;  // LoadLater was asked and For has not loaded yet
+    std::string dir_;
+    int32_t openSet_ = 0;
     FrameDef *list_ = nullptr;
     std::vector<Place> places_;  // in file order, one per definition
     std::string path_;

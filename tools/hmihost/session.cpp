@@ -149,7 +149,7 @@ void Session::AwaitTraceQuiet() {
 
 bool Session::StartDriver() {
     if (host_.Start(opts_.host)) {
-        notes_.Load(opts_.host.protocolDir, opts_.host.openSet);
+        notes_.LoadLater(opts_.host.protocolDir, opts_.host.openSet);
         AwaitBusReady();
         return true;
     }
