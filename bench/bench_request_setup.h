@@ -1,5 +1,6 @@
 // A request side without the driver for the benchmarks: n frame definitions
-// (CDATA words, 4 per definition), a ready CanLink and a RequestState.
+// (CDATA words, 4 per definition), a CanLink serving without a receive
+// thread and a RequestState.
 #pragma once
 
 #include <atomic>
@@ -8,9 +9,8 @@
 #include "request/areas.h"
 
 struct BenchRequestSide {
-    std::atomic<uint8_t> Ctrl[256] = {};
-    std::atomic<uint8_t> Lamp[256] = {};
-    CanLink Link{};
+    FrameDef *Defs = nullptr;
+    CanLink *Link = nullptr;
     RequestState State{};
     void *Index = nullptr;
 
@@ -23,22 +23,20 @@ struct BenchRequestSide {
             for (size_t k = 0; k == 0 || text[k - 1]; ++k) def->PartInfo.PartAddr[k] = static_cast<unsigned char>(text[k]);
             def->PartInfo.OperType = i % 2;
             def->PartInfo.DataByteLen = 8;
-            (last ? last->Next : Link.FrameList) = def;
+            (last ? last->Next : Defs) = def;
             last = def;
         }
-        Link.CtrlBytes = Ctrl;
-        Link.LampBytes = Lamp;
-        CanLinkPrepare(&Link);
-        RequestPrepare(&State, &Link, 1);
+        Link = CanLinkCreate(Defs, 250000);
+        RequestPrepare(&State, Link, 1);
         Index = State.PartIndex;
-        Link.TableReady.store(1);
+        CanLinkStartDetached(Link);
     }
     // Without the index every lookup parses the PartAddr texts.
     void UseIndex(bool on) { State.PartIndex = on ? Index : nullptr; }
     ~BenchRequestSide() {
         State.PartIndex = Index;
         RequestRelease(&State);
-        CanLinkRelease(&Link);
-        FreeFrameList(Link.FrameList);
+        CanLinkDestroy(Link);
+        FreeFrameList(Defs);
     }
 };

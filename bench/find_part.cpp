@@ -16,8 +16,8 @@ void Lookup(benchmark::State &st, bool indexed) {
         step.Type = TYPE_WORD;
         step.Area = AREA_CDATA;
         step.Address = (i * 2654435761u) % static_cast<uint32_t>(n * 4);
-        FrameDef *cursor = side.Link.FrameList;
-        benchmark::DoNotOptimize(FindPartDef(&side.Link, &side.State, &cursor, &step, 0));
+        FrameDef *cursor = side.Link->FrameList;
+        benchmark::DoNotOptimize(FindPartDef(side.Link, &side.State, &cursor, &step, 0));
         benchmark::DoNotOptimize(cursor);
         ++i;
     }

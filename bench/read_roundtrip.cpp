@@ -56,10 +56,10 @@ void ReadLoop(benchmark::State &state, bool freshOnly) {
     int64_t failed = 0, earlier = 0;
     uint16_t previous = 0;
     for (auto _ : state) {
-        if (freshOnly) ClearRecvStoreTick(key, &g.link);
+        if (freshOnly) ClearRecvStoreTick(key, g.link);
         uint16_t w = 0;
         const auto t0 = std::chrono::steady_clock::now();
-        const int ok = ReadDataArea(&g.link, &g.state, def, &step, &w, 1);
+        const int ok = ReadDataArea(g.link, &g.state, def, &step, &w, 1);
         const auto t1 = std::chrono::steady_clock::now();
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         if (!ok) failed++;

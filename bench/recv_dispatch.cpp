@@ -1,7 +1,7 @@
-// The receive pass from AdapterReceive to StoreRecvFrame, fed by a peer of the
-// virtual bus as fast as it can: frames per second for lists of 10, 100 and
-// 1000 definitions and 1 to 200 received identifiers, with the identifier
-// index and (for comparison) with the plain list walk.
+// The receive pass from AdapterReceive to the table's store, fed by a peer of
+// the virtual bus as fast as it can: frames per second for lists of 10, 100
+// and 1000 definitions and 1 to 200 received identifiers. Each frame costs
+// one search of the identifier index.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,12 +16,11 @@ constexpr int BATCH = 2000;  // well below the bus queue's 4096 frames
 
 struct Bench {
     BusLink bus;
-    void *index = nullptr;
 
     // Definitions 0x100.. (distinct RespIDs, stored, not answered) and the
     // batch marker at the end of the list.
-    bool Start(int defs, bool useIndex) {
-        FrameDef **tail = &bus.link.FrameList;
+    bool Start(int defs) {
+        FrameDef **tail = &bus.defs;
         for (int i = 0; i <= defs; ++i) {
             FrameDef *d = NewFrameDef();
             d->No = uint32_t(i + 1);
@@ -30,33 +29,17 @@ struct Bench {
             *tail = d;
             tail = &d->Next;
         }
-        if (!BusLinkStart(&bus)) return false;
-        // The thread has attached its sessions (the table is ready) and reads
-        // the index next for a received frame, which the bus queue's lock
-        // orders after this store.
-        index = bus.link.IdIndex;
-        if (!useIndex) bus.link.IdIndex = nullptr;
-        return true;
+        return BusLinkStart(&bus);
     }
 
-    // Every sent frame has been taken once the last marker was stored, so the
-    // index goes back before the stop's wake frame, for the release to free it.
-    void Stop() {
-        if (index) bus.link.IdIndex = index;
-        BusLinkStop(&bus);
-    }
+    void Stop() { BusLinkStop(&bus); }
 
-    // Waits until the marker frame with this value has been stored.
-    void WaitMarker(uint8_t mark) {
-        CanLink &link = bus.link;
-        OsLock(&link.TableLock);
-        for (;;) {
-            RecvFrame *e = link.RecvTable ? link.RecvTable->Next : nullptr;
-            while (e && e->Id != SYNC_ID) e = e->Next;
-            if (e && e->Data[0] == mark) break;
-            OsCondWait(&link.StoreSignal, &link.TableLock, 10);
+    // Waits until the marker frame with this value, sent after the store
+    // count was `before` and the tick `since`, has been stored.
+    void WaitMarker(uint8_t mark, uint64_t before, uint32_t since) {
+        uint8_t data[8] = {};
+        while (!WaitRecvStored(SYNC_ID, before, since, 60000, data, bus.link) || data[0] != mark) {
         }
-        OsUnlock(&link.TableLock);
     }
 };
 
@@ -64,7 +47,7 @@ void BM_RecvDispatch(benchmark::State &state) {
     const int defs = int(state.range(0));
     const int ids = int(state.range(1));
     Bench b;
-    if (!b.Start(defs, state.range(2) != 0)) {
+    if (!b.Start(defs)) {
         state.SkipWithError("channel did not start");
         b.Stop();
         return;
@@ -77,6 +60,8 @@ void BM_RecvDispatch(benchmark::State &state) {
     msg.Len = 8;
     uint8_t mark = 0;
     for (auto _ : state) {
+        const uint64_t before = RecvStoreMark(b.bus.link);
+        const uint32_t since = OsTickCount();
         for (int i = 0; i < BATCH; ++i) {
             msg.Id = idOf[i % ids];
             msg.Data[0] = uint8_t(i);
@@ -85,7 +70,7 @@ void BM_RecvDispatch(benchmark::State &state) {
         msg.Id = SYNC_ID;
         msg.Data[0] = ++mark;
         VbusPeerSend(b.bus.peer, &msg);
-        b.WaitMarker(mark);
+        b.WaitMarker(mark, before, since);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * (BATCH + 1));
     b.Stop();
@@ -95,12 +80,12 @@ void Args(benchmark::internal::Benchmark *bm) {
     for (int defs : {10, 100, 1000})
         for (int ids : {1, 10, 200}) {
             if (ids > defs) continue;
-            for (int useIndex : {1, 0}) bm->Args({defs, ids, useIndex});
+            bm->Args({defs, ids});
         }
 }
 
 }  // namespace
 
-BENCHMARK(BM_RecvDispatch)->Apply(Args)->ArgNames({"defs", "ids", "index"})->UseRealTime()
+BENCHMARK(BM_RecvDispatch)->Apply(Args)->ArgNames({"defs", "ids"})->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

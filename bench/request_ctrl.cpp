@@ -19,8 +19,8 @@ void RoundTrip(benchmark::State &st, uint64_t addr) {
     uint16_t words[8] = {1, 0, 1, 0, 1, 0, 1, 0};
     auto low = static_cast<uint32_t>(addr), high = static_cast<uint32_t>(addr >> 32);
     for (auto _ : st) {
-        HandleRequest(&side.Link, &side.State, low, high, 1, words, 8, 0);
-        benchmark::DoNotOptimize(HandleRequest(&side.Link, &side.State, low, high, 0, words, 8, 0));
+        HandleRequest(side.Link, &side.State, low, high, 1, words, 8, 0);
+        benchmark::DoNotOptimize(HandleRequest(side.Link, &side.State, low, high, 0, words, 8, 0));
     }
     st.SetItemsProcessed(st.iterations() * 2);
 }

@@ -19,7 +19,7 @@ void BM_WriteWords(benchmark::State &state) {
     uint16_t w = 0;
     for (auto _ : state) {
         ++w;
-        benchmark::DoNotOptimize(WriteDataArea(&g.link, &g.state, gDef, &step, &w, 1));
+        benchmark::DoNotOptimize(WriteDataArea(g.link, &g.state, gDef, &step, &w, 1));
         // Keep the peer's queue from overflowing; a frame is there at once.
         CanMsg m;
         VbusPeerRecv(g.peer, &m, 100);
@@ -36,7 +36,7 @@ void BM_WriteToPeer(benchmark::State &state) {
     for (auto _ : state) {
         ++w;
         const auto t0 = std::chrono::steady_clock::now();
-        WriteDataArea(&g.link, &g.state, gDef, &step, &w, 1);
+        WriteDataArea(g.link, &g.state, gDef, &step, &w, 1);
         CanMsg m;
         const int got = VbusPeerRecv(g.peer, &m, 100);
         const auto t1 = std::chrono::steady_clock::now();

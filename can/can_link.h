@@ -1,11 +1,34 @@
-// What the receive thread and the request path share while the driver runs:
-// the frame definitions, the last-frame table, the multi-frame sessions, the
-// control and lamp bytes. The driver creates one CanLink per start.
+// The CAN link: everything the receive thread and the request path share
+// while the driver runs. It is made and unmade in one place, can_link.cpp:
+// CanLinkCreate builds the byte tables, the multi-frame sessions (in file
+// order), the identifier index, the last-frame table with its lock and the
+// reassembly state; CanLinkDestroy releases them. The definition list stays
+// its creator's. One running device per loaded library: the adapter has one
+// device, so only one link at a time can have it open.
+//
+// Entry points for callers other than the driver:
+// - CanLinkDispatch(link, msg) handles one received frame exactly as the
+//   receive thread does (match, reassembly, slave answer, store), without a
+//   thread; with CanLinkStartDetached the request path is served as well.
+//   This is the entry for fuzzing the receive path and for rigs without a
+//   bus.
 //
 // How the link behaves where several threads meet:
 // - Table entries and sessions are written and copied under TableLock, for
-//   the length of a copy only; nobody holds it across a send or a wait
-//   (other than WaitRecvStored's wait on StoreSignal).
+//   the length of a copy only; nobody holds it across a send. Waits release
+//   it while they sleep.
+// - Wake-ups are targeted: each identifier of the index has its own signal,
+//   each session its own, so a store wakes only the readers of that
+//   identifier and a delivery only the readers of that session.
+// - Completions are counted, never reset: a reader marks the count (the
+//   table's store count, a session's delivery count) before its send and
+//   waits for a later one, so no reader ever clears another's completion.
+// - Remote frames are requests, not data: they never complete a read's
+//   wait and never replace the data a read takes; for slave definitions
+//   they still are the device's request (answered, and Fresh raised).
+// - Requests wait while the adapter is being opened (CanLinkAwaitOpen) and
+//   answer 0 once the link failed or stops; CanLinkStop releases every
+//   waiting request at once.
 // - The one-shot gate (OpCtrlBitType 1) takes and clears the control byte in
 //   one atomic exchange before the send: one setting releases one frame, and
 //   a setting made while that frame goes out is kept for the next one.
@@ -23,6 +46,7 @@
 #include <cstdint>
 
 #include "can/adapter.h"
+#include "can/tx.h"
 #include "os/os.h"
 #include "protocol/frame_def.h"
 
@@ -34,6 +58,8 @@ enum : int32_t {
     FRAMETF_3 = 3,  // extended remote
 };
 
+inline bool IsRemoteFrameType(int32_t type) { return type == FRAMETF_1 || type == FRAMETF_3; }
+
 // One received frame; also an entry of the last-frame table.
 struct RecvFrame {
     uint32_t  Id;
@@ -42,8 +68,9 @@ struct RecvFrame {
     uint8_t   Data[8];
     int32_t   Fresh;
     uint32_t  StoreTick;
-    // The link's store count when this entry was last written: orders the
-    // entry against a reader's send where ticks are too coarse to.
+    // The link's store count when data was last stored into this entry (0:
+    // no data frame yet, only remote frames): orders the entry against a
+    // reader's send where ticks are too coarse to.
     uint64_t  StoreSeq;
     RecvFrame *Next;
 };
@@ -54,7 +81,11 @@ constexpr int MUL_IMAGE_BYTES = 1788;  // of which at most 1785 are used
 struct MulFrameSession {
     uint32_t No;
     int32_t  RecvLen;
-    OsEvent  Done;
+    // Deliveries so far (under TableLock); a reader marks it before its send.
+    uint64_t DoneCount;
+    // Broadcast (under TableLock) at each delivery and when the link stops.
+    OsCond   DoneSignal;
+    uint32_t Waiters;  // readers blocked on DoneSignal
     uint32_t ReadCount;
     uint32_t DoneTick;
     uint32_t ReadTick;
@@ -63,48 +94,70 @@ struct MulFrameSession {
     MulFrameSession *Next;
 };
 
-struct CanLink {
-    FrameDef *FrameList;        // read-only while running (templates aside)
-    int32_t   BaudRate;         // bit/s, from the host's port settings
-    RecvFrame *RecvTable;       // head record, created by the receive thread
-    MulFrameSession *MulSessions;
-    std::atomic<uint8_t> *CtrlBytes;  // 256, indexed by OpCtrlBitNo
-    std::atomic<uint8_t> *LampBytes;  // 256, indexed by OpLampBitNo
+struct IdIndex;      // can/id_index.h
+struct MulAssembly;  // can/mul_assembly.h
 
-    // Module-wide, owned by the driver: non-zero asks the thread to end after
-    // its pass; the thread sets ThreadEnd on every way out.
-    std::atomic<int32_t> *StopFlag;
-    OsEvent *ThreadEnd;
-
-    // Guards the last-frame table entries and the session records, so that a
-    // reader never copies a half-written entry or transfer. Held only for
-    // copies, never across a send or a wait other than StoreSignal's.
-    OsMutex  TableLock;
-    // Broadcast (under TableLock) whenever a frame is stored, so single-frame
-    // reads wait for their answer instead of polling.
-    OsCond   StoreSignal;
-    // Set (under TableLock) once the head record exists.
-    std::atomic<int32_t> TableReady;
-    // Counts the stores into the table (under TableLock, from 0 at its
-    // creation); each stored entry keeps the count it was given.
-    uint64_t StoreSeq;
-
-    // Receive-side index from identifier to definitions, built at start by
-    // CanLinkPrepare; null means "walk the list".
-    void *IdIndex;
-
-    // The adapter library's optional wake (null when it has none), looked up
-    // by CanLinkPrepare: ends the receive thread's wait when the link stops.
-    AdapterWakeFn Wake;
+// Where a link stands. Requests are served only while OPEN.
+enum CanLinkState : int32_t {
+    LINK_CREATED = 0,   // made, not started
+    LINK_OPENING = 1,   // the receive thread is opening the adapter: requests wait
+    LINK_OPEN = 2,      // serving
+    LINK_FAILED = 3,    // the adapter could not be opened, or the thread ended on its own
+    LINK_STOPPING = 4,  // stop began: waits end, requests answer 0
 };
 
-// Creates the lock, the signal and the identifier index for a link whose
-// FrameList, BaudRate, CtrlBytes, LampBytes, StopFlag and ThreadEnd are set.
-// 1, or 0 when memory is short (nothing stays allocated).
-int  CanLinkPrepare(CanLink *link);
-// Releases the table (head and entries), the index, the lock and the signal.
-// The sessions and byte tables belong to the caller.
-void CanLinkRelease(CanLink *link);
-// After StopFlag is raised: ends the receive thread's wait in the adapter at
-// once where the adapter library can (else the wait runs out on its own).
-void CanLinkWakeReceiver(CanLink *link);
+struct CanLink {
+    FrameDef *FrameList;        // the creator's; read-only while running (templates aside)
+    int32_t   BaudRate;         // bit/s, from the host's port settings
+    std::atomic<uint8_t> *CtrlBytes;  // 256, indexed by OpCtrlBitNo
+    std::atomic<uint8_t> *LampBytes;  // 256, indexed by OpLampBitNo
+    MulFrameSession *MulSessions;     // one per multi-frame definition, in file order
+    IdIndex *Ids;               // every RespID of the list, with its table entry
+    MulAssembly *Assembly;      // the transfers being collected (receive side only)
+
+    // Guards the table entries, the sessions, the store count and the state
+    // changes that waiters look at.
+    OsMutex   TableLock;
+    RecvFrame *RecvTable;       // all-zero head record; entries follow in order of first store
+    uint64_t  StoreSeq;         // data stores so far (under TableLock)
+
+    std::atomic<int32_t> State;  // CanLinkState
+    OsCond    StateSignal;       // broadcast (under TableLock) when State changes
+
+    // The receive thread: StopFlag non-zero asks it to end after its pass; it
+    // sets ThreadEnd on every way out.
+    std::atomic<int32_t> StopFlag;
+    OsEvent   ThreadEnd;
+    OsThread  Thread;
+    int32_t   ThreadStarted;
+    // The adapter library's optional wake (null when it has none): ends the
+    // receive thread's wait when the link stops.
+    AdapterWakeFn Wake;
+    TxFrame   AnswerTx;          // the receive side's scratch record for answers
+};
+
+// A link for list at baudRate (bit/s), not started. Null when memory is
+// short or a signal cannot be made; nothing stays allocated then.
+CanLink *CanLinkCreate(FrameDef *list, int32_t baudRate);
+// Starts the receive thread, which opens the adapter (State OPENING, then
+// OPEN or FAILED). 1, or 0 when the thread cannot be started (State FAILED).
+int  CanLinkStart(CanLink *link);
+// Serves requests without a receive thread or an adapter of its own: frames
+// arrive only through CanLinkDispatch. 1.
+int  CanLinkStartDetached(CanLink *link);
+// Releases every waiting request (State STOPPING), ends the receive thread
+// (stop flag, the adapter's wake, the thread's end) and closes the adapter.
+// Requests still inside keep their records until CanLinkDestroy.
+void CanLinkStop(CanLink *link);
+// CanLinkStop, then releases everything CanLinkCreate made.
+void CanLinkDestroy(CanLink *link);
+
+// One received frame, handled as the receive thread handles it. Callers of
+// one link's dispatch take turns (the receive thread is the only one while
+// it runs).
+void CanLinkDispatch(CanLink *link, const CanMsg *msg);
+
+// For requests: 1 when the link serves. While the adapter is still being
+// opened it waits, up to limitMs, until the open completed (1) or failed (0).
+int  CanLinkAwaitOpen(CanLink *link, uint32_t limitMs);
+inline bool CanLinkStopping(const CanLink *link) { return link->State.load() == LINK_STOPPING; }

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "can/recv_table.h"
-#include "can/recv_thread.h"
 #include "os/os.h"
 
 namespace {
@@ -27,17 +26,37 @@ int32_t CountDistinct(const Keyed *k, int32_t n) {
     return d;
 }
 
-// Applies FindFrameDef's rule to one definition of the entry's identifier;
-// the group is walked in list order.
+// One definition of the entry's identifier; the group is walked in list order.
 void TakeDef(IdEntry *e, FrameDef *def) {
     if (!DefServes(def)) return;
     e->Served = 1;
     if (def->MulFrameType == 0 && !e->Single) e->Single = def;
 }
 
+void AttachSessions(IdIndex *index, MulFrameSession *sessions) {
+    for (MulFrameSession *s = sessions; s; s = s->Next) {
+        IdEntry *e = s->Def ? FindIdEntry(index, ResponseKey(s->Def)) : nullptr;
+        if (e && !e->Session) e->Session = s;
+    }
+}
+
+// Entries in Id order from the sorted definitions, each with its signal.
+int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (i == 0 || keyed[i].Id != keyed[i - 1].Id) {
+            IdEntry *e = &index->Entries[index->Count];
+            if (!OsCreateCond(&e->Signal)) return 0;
+            e->Id = keyed[i].Id;
+            index->Count++;
+        }
+        TakeDef(&index->Entries[index->Count - 1], keyed[i].Def);
+    }
+    return 1;
+}
+
 }  // namespace
 
-IdIndex *BuildIdIndex(FrameDef *list) {
+IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
     int32_t n = CountDefs(list);
     auto *index = static_cast<IdIndex *>(OsAlloc(sizeof(IdIndex)));
     auto *keyed = static_cast<Keyed *>(OsAlloc(sizeof(Keyed) * (n ? n : 1)));
@@ -53,21 +72,19 @@ IdIndex *BuildIdIndex(FrameDef *list) {
     });
     int32_t distinct = CountDistinct(keyed, n);
     index->Entries = static_cast<IdEntry *>(OsAlloc(sizeof(IdEntry) * (distinct ? distinct : 1)));
-    if (!index->Entries) {
-        OsFree(keyed);
-        OsFree(index);
+    const int filled = index->Entries && FillEntries(index, keyed, n);
+    OsFree(keyed);
+    if (!filled) {
+        FreeIdIndex(index);
         return nullptr;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        if (i == 0 || keyed[i].Id != keyed[i - 1].Id) index->Entries[index->Count++].Id = keyed[i].Id;
-        TakeDef(&index->Entries[index->Count - 1], keyed[i].Def);
-    }
-    OsFree(keyed);
+    AttachSessions(index, sessions);
     return index;
 }
 
 void FreeIdIndex(IdIndex *index) {
     if (!index) return;
+    for (int32_t i = 0; i < index->Count; ++i) OsDestroyCond(&index->Entries[i].Signal);
     OsFree(index->Entries);
     OsFree(index);
 }
@@ -78,13 +95,4 @@ IdEntry *FindIdEntry(const IdIndex *index, uint32_t id) {
     IdEntry *it = std::lower_bound(index->Entries, end, id,
                                    [](const IdEntry &e, uint32_t key) { return e.Id < key; });
     return (it != end && it->Id == id) ? it : nullptr;
-}
-
-void AttachSessions(IdIndex *index, MulFrameSession *sessions) {
-    if (!index) return;
-    for (int32_t i = 0; i < index->Count; ++i) index->Entries[i].Session = nullptr;
-    for (MulFrameSession *s = sessions; s; s = s->Next) {
-        IdEntry *e = s->Def ? FindIdEntry(index, ResponseKey(s->Def)) : nullptr;
-        if (e && !e->Session) e->Session = s;
-    }
 }

@@ -1,8 +1,10 @@
-// Receive-side index from a received identifier to what the receive thread
-// does with it. The definition list is read-only while the driver runs, so
-// the answer of FindFrameDef and of the session search is the same for every
-// frame of one identifier: it is worked out once at start, and each frame
-// then costs one binary search instead of two list walks.
+// The link's identifier index: every RespID of the definition list, sorted,
+// with what the receive thread does with frames of that identifier and the
+// identifier's entry of the last-frame table. The list is read-only while
+// the driver runs, so the answer of the definition match and of the session
+// search is the same for every frame of one identifier: it is worked out
+// once at start, and each received frame then costs one binary search. The
+// request path finds a definition's table entry through the same index.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +13,14 @@
 
 struct IdEntry {
     uint32_t Id;
-    int32_t  Served;            // FindFrameDef's answer for Id
-    FrameDef *Single;           // FindFrameDef's cursor for Id
-    MulFrameSession *Session;   // first session whose definition answers with Id
-    RecvFrame *Stored;          // Id's table entry once stored (written under TableLock)
+    int32_t  Served;            // a definition of Id answers or expects answers
+    FrameDef *Single;           // the first such single-frame definition in list order
+    MulFrameSession *Session;   // the first session whose definition answers with Id
+    RecvFrame *Stored;          // Id's table entry once stored (under TableLock)
+    // Readers waiting for a store into this entry (under TableLock); a store
+    // broadcasts Signal only when there are some.
+    OsCond   Signal;
+    uint32_t Waiters;
 };
 
 struct IdIndex {
@@ -22,10 +28,10 @@ struct IdIndex {
     IdEntry *Entries;  // sorted by Id, one per distinct RespID
 };
 
-// Null when memory is short.
-IdIndex *BuildIdIndex(FrameDef *list);
+// The index of list, with Session resolved from sessions. Null when memory
+// is short.
+IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions);
 void     FreeIdIndex(IdIndex *index);
 IdEntry *FindIdEntry(const IdIndex *index, uint32_t id);
-// Resolves Session of every entry from the session list (receive thread,
-// before its first pass).
-void     AttachSessions(IdIndex *index, MulFrameSession *sessions);
+// A definition that neither answers nor expects an answer serves nothing.
+inline bool DefServes(const FrameDef *def) { return def->Slave || def->TransType; }

@@ -1,11 +1,32 @@
 // The two reassemblies of multi-frame transfers. Each keeps one transfer at a
-// time for the whole driver, shared by every session of its kind; only the
-// receive thread calls them.
+// time for its link, shared by every session of its kind; only the receive
+// side (the thread, or a caller of CanLinkDispatch) calls them.
 #pragma once
 
 #include "can/can_link.h"
 
 constexpr int32_t MUL_MAX_BYTES = 1785;
+
+struct HeadAssembly {
+    int32_t Active;
+    MulFrameSession *Target;
+    int32_t Total;
+    uint8_t Buf[MUL_IMAGE_BYTES];
+};
+
+struct SeqAssembly {
+    uint8_t Active;
+    uint8_t Seq;
+    int32_t Total;
+    MulFrameSession *Target;
+    uint8_t Buf[MUL_IMAGE_BYTES];
+};
+
+// A link's reassembly state, off the receive thread's stack.
+struct MulAssembly {
+    HeadAssembly Head;  // MulFrameType 2
+    SeqAssembly  Seq;   // MulFrameType 1
+};
 
 // 1 when the frame was taken into a transfer, else 0 (and the transfer being
 // collected is abandoned). *delivered (cleared by the caller) becomes the
@@ -14,5 +35,5 @@ int HeadAssemble(const RecvFrame *frame, MulFrameSession *session, MulFrameSessi
                  CanLink *link);
 int SeqAssemble(const RecvFrame *frame, MulFrameSession *session, MulFrameSession **delivered,
                 CanLink *link);
-// Both reassemblies back to idle (at the start of each receive thread).
-void ResetAssembly(void);
+// Both reassemblies of the link back to idle.
+void ResetAssembly(CanLink *link);

@@ -1,18 +1,27 @@
 // Sessions: the last completed transfer of each multi-frame definition.
-// The receive thread delivers and the request path copies under the table
-// lock; the Done event tells waiters that a delivery happened.
+// The receive side delivers and the request path copies under the table
+// lock; the delivery count and the session's signal tell waiters that a
+// delivery happened.
 #include "can/mul_session.h"
 
 #include <cstring>
 
 namespace {
 
-void LockTable(CanLink *link) {
-    if (link) OsLock(&link->TableLock);
-}
-
-void UnlockTable(CanLink *link) {
-    if (link) OsUnlock(&link->TableLock);
+// Caller holds TableLock. Field by field: the signal belongs to the session
+// and is in use by other threads, so the copy leaves the destination's alone.
+void CopyLocked(MulFrameSession *dst, MulFrameSession *s) {
+    s->ReadCount += 1;
+    s->ReadTick = OsTickCount();
+    dst->No = s->No;
+    dst->RecvLen = s->RecvLen;
+    dst->DoneCount = s->DoneCount;
+    dst->ReadCount = s->ReadCount;
+    dst->DoneTick = s->DoneTick;
+    dst->ReadTick = s->ReadTick;
+    std::memcpy(dst->Data, s->Data, sizeof dst->Data);
+    dst->Def = s->Def;
+    dst->Next = s->Next;
 }
 
 }  // namespace
@@ -24,42 +33,46 @@ MulFrameSession *FindSession(const FrameDef *def, CanLink *link) {
     return nullptr;
 }
 
-int SetSessionDone(const FrameDef *def, int flag, CanLink *link) {
+uint64_t SessionDoneMark(const FrameDef *def, CanLink *link) {
     MulFrameSession *s = FindSession(def, link);
     if (!s) return 0;
-    if (flag)
-        OsSetEvent(&s->Done);
-    else
-        OsResetEvent(&s->Done);
-    return 1;
+    OsLock(&link->TableLock);
+    const uint64_t mark = s->DoneCount;
+    OsUnlock(&link->TableLock);
+    return mark;
+}
+
+int WaitSessionDone(const FrameDef *def, uint64_t mark, MulFrameSession *dst, CanLink *link) {
+    MulFrameSession *s = FindSession(def, link);
+    if (!s) return 0;
+    // A negative time-out would turn into an endless wait.
+    const uint32_t limit = def->outTIME > 0 ? uint32_t(def->outTIME) : 0;
+    const uint32_t since = OsTickCount();
+    OsLock(&link->TableLock);
+    int done = 0;
+    for (;;) {
+        if (s->DoneCount > mark) {
+            if (dst) CopyLocked(dst, s);
+            done = 1;
+            break;
+        }
+        const uint32_t elapsed = OsTickCount() - since;
+        if (elapsed >= limit || CanLinkStopping(link)) break;
+        s->Waiters++;
+        OsCondWait(&s->DoneSignal, &link->TableLock, limit - elapsed);
+        s->Waiters--;
+    }
+    OsUnlock(&link->TableLock);
+    return done;
 }
 
 int CopySessionOut(MulFrameSession *dst, const FrameDef *def, CanLink *link) {
     MulFrameSession *s = FindSession(def, link);
     if (!s || !dst) return 0;
     OsLock(&link->TableLock);
-    s->ReadCount += 1;
-    s->ReadTick = OsTickCount();
-    // Field by field: the event belongs to the session and is in use by
-    // other threads, so the copy leaves the destination's event alone.
-    dst->No = s->No;
-    dst->RecvLen = s->RecvLen;
-    dst->ReadCount = s->ReadCount;
-    dst->DoneTick = s->DoneTick;
-    dst->ReadTick = s->ReadTick;
-    std::memcpy(dst->Data, s->Data, sizeof dst->Data);
-    dst->Def = s->Def;
-    dst->Next = s->Next;
+    CopyLocked(dst, s);
     OsUnlock(&link->TableLock);
     return 1;
-}
-
-int WaitSessionDone(const FrameDef *def, CanLink *link) {
-    MulFrameSession *s = FindSession(def, link);
-    if (!s) return 0;
-    // A negative time-out would turn into an endless wait.
-    uint32_t ms = def->outTIME > 0 ? uint32_t(def->outTIME) : 0;
-    return OsWaitEvent(&s->Done, ms) ? 1 : 0;
 }
 
 int IsSessionFresh(const FrameDef *def, CanLink *link) {
@@ -72,15 +85,16 @@ int IsSessionFresh(const FrameDef *def, CanLink *link) {
 }
 
 int DeliverTransfer(const uint8_t *bytes, int32_t count, MulFrameSession *session, CanLink *link) {
-    if (!session) return 0;
+    if (!session || !link) return 0;
     if (count < 0) count = 0;
     if (count > MUL_IMAGE_BYTES) count = MUL_IMAGE_BYTES;
-    LockTable(link);
+    OsLock(&link->TableLock);
     session->RecvLen = count;
     session->DoneTick = OsTickCount();
     session->ReadCount = 0;
     if (bytes && count) std::memcpy(session->Data, bytes, size_t(count));
-    UnlockTable(link);
-    OsSetEvent(&session->Done);
+    session->DoneCount += 1;
+    if (session->Waiters) OsCondBroadcast(&session->DoneSignal);
+    OsUnlock(&link->TableLock);
     return 1;
 }

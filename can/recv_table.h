@@ -1,22 +1,45 @@
-// Accessors of the last-frame table for the request path. Each copies under
-// the table lock.
+// The last-frame table: one entry per received identifier, written by the
+// receive side and read by the request path. Every access holds the table
+// lock for the length of a copy, so no reader sees a torn entry. Entries are
+// reached through the link's identifier index only: a frame is stored only
+// for an identifier some definition answers with, so every entry is there.
 #pragma once
 
 #include "can/can_link.h"
 
+struct IdEntry;
+
 // The identifier a definition's answers carry: RespID's first 4 bytes, MSB first.
 uint32_t ResponseKey(const FrameDef *def);
+
+// The receive side's store into the index entry its match found. A data
+// frame replaces the entry's 8 data bytes, Fresh and StoreTick (Len and
+// FrameType stay those of the frame that made the entry) and wakes the
+// readers waiting for this identifier. A remote frame carries no data: it
+// makes the entry when there is none (with its frame-type code and no data)
+// and otherwise changes only Fresh, raised when the identifier's
+// single-frame definition is a slave one (the device asks to be answered).
+// 1 stored, 0 when memory for a new entry is short.
+int StoreRecvEntry(CanLink *link, IdEntry *entry, const RecvFrame *frame);
+// The same for an identifier looked up in the index: 0 also when no
+// definition answers with frame->Id.
+int StoreRecvFrame(const RecvFrame *frame, CanLink *link);
+
+int      SetRecvFresh(uint32_t id, uint8_t value, CanLink *link);
 int      IsRecvFresh(uint32_t key, CanLink *link);
+// 1 and the 8 data bytes when a data frame of key was stored; else 0 and dst untouched.
 int      GetRecvData(uint32_t key, uint8_t dst[8], CanLink *link);
 uint32_t GetRecvStoreTick(uint32_t key, CanLink *link);
 int      ClearRecvStoreTick(uint32_t key, CanLink *link);
 // The link's store count now, to be taken before a request is sent: every
-// frame stored later carries a greater StoreSeq. 0 while there is no table.
+// data frame stored later carries a greater StoreSeq.
 uint64_t RecvStoreMark(CanLink *link);
-// Waits until the entry for key was stored after `mark` (StoreSeq > mark)
-// with a StoreTick t where 0 <= t - since < limitMs (signed difference), or
-// until limitMs have passed since `since`. The mark tells an answer stored
-// just before the send from one stored just after it in the same tick.
-// 1 when such an answer was stored in time, 0 otherwise.
+// Waits until data for key was stored after `mark` (StoreSeq > mark) with a
+// StoreTick t where 0 <= t - since < limitMs (signed difference), or until
+// limitMs have passed since `since`, or until the link stops. The mark tells
+// an answer stored just before the send from one stored just after it in the
+// same tick. 1 when such an answer was stored in time, with its 8 data bytes
+// copied to dst (when given) in the same locked pass; 0 otherwise, and a wait
+// in vain clears the entry's StoreTick.
 int      WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs,
-                        CanLink *link);
+                        uint8_t *dst, CanLink *link);

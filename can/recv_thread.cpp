@@ -7,6 +7,7 @@
 
 #include "can/adapter.h"
 #include "can/id_index.h"
+#include "can/link_state.h"
 #include "can/mul_assembly.h"
 #include "can/send_gate.h"
 
@@ -16,32 +17,6 @@ constexpr int32_t RECV_WAIT_MS = 1000;
 // After an adapter error (not a plain time-out) the next pass waits a little,
 // so a failing channel does not spin the thread.
 constexpr uint32_t RECV_ERROR_PAUSE_MS = 10;
-
-// What the thread does with one identifier.
-struct Match {
-    FrameDef *Single;
-    MulFrameSession *Session;
-};
-
-MulFrameSession *FirstSessionFor(MulFrameSession *s, uint32_t id) {
-    for (; s; s = s->Next)
-        if (s->Def && IdBytesEqual(s->Def->RespID, id)) return s;
-    return nullptr;
-}
-
-int MatchId(CanLink *link, uint32_t id, Match *m) {
-    auto *index = static_cast<IdIndex *>(link->IdIndex);
-    if (index) {
-        IdEntry *e = FindIdEntry(index, id);
-        if (!e || !e->Served) return 0;
-        *m = {e->Single, e->Session};
-        return 1;
-    }
-    FrameDef *cursor = link->FrameList;
-    if (!FindFrameDef(&cursor, id)) return 0;
-    *m = {cursor, FirstSessionFor(link->MulSessions, id)};
-    return 1;
-}
 
 int32_t FrameTypeOf(const CanMsg *msg) {
     return (msg->Extended ? FRAMETF_2 : FRAMETF_0) + (msg->Remote ? 1 : 0);
@@ -81,28 +56,15 @@ int Assemble(CanLink *link, const RecvFrame *f, MulFrameSession *s, TxFrame *tx)
     return taken;
 }
 
-void Dispatch(CanLink *link, const CanMsg *msg, TxFrame *tx) {
-    Match m;
-    if (!MatchId(link, msg->Id, &m)) return;
-    RecvFrame f;
-    Decode(msg, &f);
-    if (m.Session && m.Session->Def && Assemble(link, &f, m.Session, tx)) return;
-    if (!m.Single) return;
-    if (m.Single->Slave) Answer(link, m.Single, tx, GatedSendFrame);
-    f.StoreTick = OsTickCount();
-    StoreRecvFrame(&f, link);
-}
-
 void RunPasses(CanLink *link) {
-    TxFrame tx;  // the thread's scratch record for answers
     CanMsg msg;
-    while (link->StopFlag->load() == 0) {
+    while (link->StopFlag.load() == 0) {
         std::memset(&msg, 0, sizeof msg);
         int32_t got = AdapterReceive(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL, &msg, 1,
                                      RECV_WAIT_MS);
         if (got < 0) OsSleep(RECV_ERROR_PAUSE_MS);
         if (got < 1) continue;
-        Dispatch(link, &msg, &tx);
+        CanLinkDispatch(link, &msg);
     }
 }
 
@@ -130,14 +92,30 @@ int CanDeviceOpen(const CanLink *link) {
     return 1;
 }
 
+void CanLinkDispatch(CanLink *link, const CanMsg *msg) {
+    if (!link || !msg) return;
+    // The one index search of the frame: the entry it finds is the one the
+    // store fills.
+    IdEntry *e = FindIdEntry(link->Ids, msg->Id);
+    if (!e || !e->Served) return;
+    RecvFrame f;
+    Decode(msg, &f);
+    if (e->Session && e->Session->Def && Assemble(link, &f, e->Session, &link->AnswerTx)) return;
+    if (!e->Single) return;
+    if (e->Single->Slave) Answer(link, e->Single, &link->AnswerTx, GatedSendFrame);
+    f.StoreTick = OsTickCount();
+    StoreRecvEntry(link, e, &f);
+}
+
 void RecvThread(void *arg) {
     auto *link = static_cast<CanLink *>(arg);
     if (!link) return;
     if (link->FrameList && CanDeviceOpen(link)) {
-        ResetAssembly();
-        AttachSessions(static_cast<IdIndex *>(link->IdIndex), link->MulSessions);
-        if (CreateRecvTable(link)) RunPasses(link);
+        // A stop during the open leaves the state alone: the thread then
+        // closes the device at once.
+        if (ChangeLinkState(link, LINK_OPENING, LINK_OPEN)) RunPasses(link);
         CloseDevice();
     }
-    if (link->ThreadEnd) OsSetEvent(link->ThreadEnd);
+    ChangeLinkState(link, LINK_OPENING, LINK_FAILED);
+    OsSetEvent(&link->ThreadEnd);
 }

@@ -1,6 +1,5 @@
 // The driver's private context and the module-wide state of one loaded
-// library. The stop flag, the thread-end event and the thread handle exist
-// once per library, so one library serves one running descriptor at a time.
+// library: one library serves one running descriptor at a time.
 #pragma once
 
 #include <atomic>
@@ -14,15 +13,15 @@
 constexpr int DEVICE_NAME_BYTES = 64;
 
 // Hung on PlcDevice.Context while running. The receive side's records
-// (last-frame table, sessions, control and lamp bytes) live in the CanLink,
-// the request side's (CTRL values, status-area frame and lock) in the
-// RequestState.
+// (receive thread, last-frame table, sessions, control and lamp bytes) live
+// in the CanLink, the request side's (CTRL values, status-area frame and
+// lock) in the RequestState.
 struct DriverContext {
-    CanLink      Link;
+    CanLink     *Link;
     RequestState Request;
+    FrameDef    *FrameList;                     // the loaded definitions, the driver's own
     void        *SavedFrameList;                // the host's FrameList from before the start
     char         DeviceName[DEVICE_NAME_BYTES]; // lower-cased; unterminated when full
-    int32_t      LinkPrepared;
     int32_t      RequestPrepared;
 };
 
@@ -37,12 +36,6 @@ enum DriverPhase : int32_t {
 };
 
 struct DriverModule {
-    std::atomic<int32_t> StopFlag;
-    OsEvent  ThreadEnd;
-    int32_t  ThreadEndCreated;
-    OsThread Thread;
-    int32_t  ThreadCreated;
-
     std::atomic<int32_t>        Phase;
     std::atomic<PlcDevice *>     Owner;    // the descriptor of the running instance
     std::atomic<DriverContext *> Context;  // what requests use; never the host's field

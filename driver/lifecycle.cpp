@@ -4,40 +4,18 @@
 #include <atomic>
 
 #include "driver/driver_api.h"
-#include "driver/sessions.h"
 #include "os/os.h"
 #include "protocol/frame_def.h"
 #include "request/request.h"
 
 namespace {
 
-void ReleaseThreadEnd(void) {
-    if (!Module().ThreadEndCreated) return;
-    OsDestroyEvent(&Module().ThreadEnd);
-    Module().ThreadEndCreated = 0;
-}
-
 void ReleaseContext(DriverContext *ctx) {
-    CanLink *link = &ctx->Link;
     if (ctx->RequestPrepared) RequestRelease(&ctx->Request);
-    if (ctx->LinkPrepared) CanLinkRelease(link);
-    ReleaseSessions(link);
-    OsFree(link->CtrlBytes);
-    OsFree(link->LampBytes);
-    if (link->FrameList) FreeFrameList(link->FrameList);
+    CanLinkDestroy(ctx->Link);
+    if (ctx->FrameList) FreeFrameList(ctx->FrameList);
+    ctx->~DriverContext();
     OsFree(ctx);
-}
-
-// Ends the receive thread: raise the stop flag, wake its adapter wait where
-// the adapter can, wait without time-out for the thread's own signal, then
-// release its handle.
-void EndReceiveThread(DriverContext *ctx) {
-    Module().StopFlag.store(1);
-    if (ctx && ctx->LinkPrepared) CanLinkWakeReceiver(&ctx->Link);
-    if (!Module().ThreadCreated) return;
-    OsWaitEvent(&Module().ThreadEnd, OS_WAIT_FOREVER);
-    OsDestroyThread(&Module().Thread);
-    Module().ThreadCreated = 0;
 }
 
 }  // namespace
@@ -49,7 +27,6 @@ void ReleaseInstance(PlcDevice *device, DriverContext *ctx) {
         ReleaseContext(ctx);
         device->Context = nullptr;
     }
-    ReleaseThreadEnd();
 }
 
 int32_t HMICAN_CALL PlcStop(PlcDevice *device, uint32_t) {
@@ -58,7 +35,9 @@ int32_t HMICAN_CALL PlcStop(PlcDevice *device, uint32_t) {
     if (!Module().Phase.compare_exchange_strong(running, PHASE_STOPPING)) return 0;
 
     DriverContext *ctx = Module().Context.load();
-    EndReceiveThread(ctx);
+    // Waiting requests answer 0 at once and the receive thread ends; the
+    // requests still inside keep everything until they have left.
+    CanLinkStop(ctx->Link);
     WaitRequestsDrained();
     std::atomic_ref<int32_t>(device->Running).store(0);
     ReleaseInstance(device, ctx);

@@ -2,22 +2,16 @@
 #include <atomic>
 #include <new>
 
-#include "can/recv_thread.h"
+#include "can/can_link.h"
 #include "driver/callback_table.h"
 #include "driver/driver_api.h"
 #include "driver/lifecycle.h"
-#include "driver/sessions.h"
 #include "driver/startup_line.h"
 #include "os/os.h"
 #include "protocol/frame_def.h"
 #include "request/request.h"
 
 namespace {
-
-// Requested as the host's original driver did; the POSIX service rounds it up
-// to what the platform needs.
-constexpr uint32_t kRecvStackBytes = 8096;
-constexpr size_t kByteTable = 256;
 
 // Only one descriptor runs per loaded library; a start claims the module.
 int ClaimModule(PlcDevice *device) {
@@ -27,22 +21,9 @@ int ClaimModule(PlcDevice *device) {
     return 1;
 }
 
-std::atomic<uint8_t> *NewByteTable(void) {
-    auto *table = static_cast<std::atomic<uint8_t> *>(OsAlloc(kByteTable * sizeof(std::atomic<uint8_t>)));
-    if (!table) return nullptr;
-    for (size_t i = 0; i < kByteTable; ++i) new (&table[i]) std::atomic<uint8_t>(0);
-    return table;
-}
-
-DriverContext *NewContext(PlcDevice *device) {
+DriverContext *NewContext(void) {
     void *block = OsAlloc(sizeof(DriverContext));
-    if (!block) return nullptr;
-    auto *ctx = new (block) DriverContext();
-    ctx->Link.StopFlag = &Module().StopFlag;
-    ctx->Link.ThreadEnd = &Module().ThreadEnd;
-    PortRecord *port = device->Port;
-    ctx->Link.BaudRate = port && port->Settings ? port->Settings->BaudRate : 0;
-    return ctx;
+    return block ? new (block) DriverContext() : nullptr;
 }
 
 FrameDef *LoadDefinitions(const PlcDevice *device, const InitParam *param) {
@@ -50,21 +31,16 @@ FrameDef *LoadDefinitions(const PlcDevice *device, const InitParam *param) {
     return LoadFrameDefs(param->ProtocolDir, device->OpenSetSelector);
 }
 
-// Steps from the byte tables to the receive thread; 0 at the first failure.
+// The link and the request side, then the receive thread; 0 at the first
+// failure.
 int PrepareRunning(PlcDevice *device, DriverContext *ctx) {
-    CanLink *link = &ctx->Link;
-    link->CtrlBytes = NewByteTable();
-    if (!link->CtrlBytes) return 0;
-    link->LampBytes = NewByteTable();
-    if (!link->LampBytes) return 0;
-    if (!PrepareDefinitions(link)) return 0;
-    ctx->LinkPrepared = CanLinkPrepare(link);
-    if (!ctx->LinkPrepared) return 0;
-    ctx->RequestPrepared = RequestPrepare(&ctx->Request, link, device->DefaultStation);
+    PortRecord *port = device->Port;
+    const int32_t baud = port && port->Settings ? port->Settings->BaudRate : 0;
+    ctx->Link = CanLinkCreate(ctx->FrameList, baud);
+    if (!ctx->Link) return 0;
+    ctx->RequestPrepared = RequestPrepare(&ctx->Request, ctx->Link, device->DefaultStation);
     if (!ctx->RequestPrepared) return 0;
-    Module().StopFlag.store(0);
-    Module().ThreadCreated = OsCreateThread(&Module().Thread, kRecvStackBytes, RecvThread, link);
-    return Module().ThreadCreated;
+    return CanLinkStart(ctx->Link);
 }
 
 int32_t FailStart(PlcDevice *device, DriverContext *ctx) {
@@ -81,9 +57,7 @@ extern "C" HMICAN_EXPORT int32_t HMICAN_CALL PLC_Init(PlcDevice *device, InitPar
     if (!ClaimModule(device)) return 0;
     CopyCallbacks(device);
 
-    Module().ThreadEndCreated = OsCreateEvent(&Module().ThreadEnd, 1, 0);
-    if (!Module().ThreadEndCreated) return FailStart(device, nullptr);
-    DriverContext *ctx = NewContext(device);
+    DriverContext *ctx = NewContext();
     device->Context = ctx;
     if (!ctx) return FailStart(device, nullptr);
 
@@ -92,7 +66,7 @@ extern "C" HMICAN_EXPORT int32_t HMICAN_CALL PLC_Init(PlcDevice *device, InitPar
     FrameDef *list = LoadDefinitions(device, param);
     WriteStartupLine(ctx->DeviceName, DEVICE_NAME_BYTES);
     device->FrameList = list;
-    ctx->Link.FrameList = list;
+    ctx->FrameList = list;
     if (!list || !PrepareRunning(device, ctx)) return FailStart(device, ctx);
 
     device->Started = 1;

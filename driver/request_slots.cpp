@@ -15,7 +15,7 @@ int32_t HMICAN_CALL PlcRequest(PlcDevice *device, uint32_t addrLow, uint32_t add
     if (!device || std::atomic_ref<int32_t>(device->Running).load() == 0) return 0;
     DriverContext *ctx = EnterRequest(device);
     if (!ctx) return 0;
-    int32_t result = HandleRequest(&ctx->Link, &ctx->Request, addrLow, addrHigh, direction, words, count, last);
+    int32_t result = HandleRequest(ctx->Link, &ctx->Request, addrLow, addrHigh, direction, words, count, last);
     LeaveRequest();
     return result;
 }

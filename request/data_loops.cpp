@@ -37,6 +37,8 @@ int32_t ReadDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16_
                      int32_t count, DataStepFn stepFn) {
     int32_t result = 1;
     for (int32_t done = 0; done < count;) {
+        // A stopping link ends the read at once instead of after its pauses.
+        if (CanLinkStopping(link)) return 0;
         FrameDef *def = link->FrameList;
         if (!FindPartDef(link, state, &def, work, 0)) {
             work->Address += 1;

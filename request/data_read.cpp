@@ -27,13 +27,11 @@ int SendRequest(CanLink *link, const FrameDef *def, SentAt *at) {
 }
 
 // Success when the answer was stored after the send and within outTIME of
-// it; a wait in vain clears the entry's StoreTick. A negative outTIME can
-// never be met and would otherwise wait for weeks.
-int WaitAnswer(CanLink *link, uint32_t key, const SentAt &at, int32_t outTime) {
-    const int ok = outTime > 0 &&
-                   WaitRecvStored(key, at.Mark, at.Tick, static_cast<uint32_t>(outTime), link);
-    if (!ok) ClearRecvStoreTick(key, link);
-    return ok;
+// it, its data then in image; a wait in vain clears the entry's StoreTick.
+// A negative outTIME can never be met and would otherwise wait for weeks.
+int WaitAnswer(CanLink *link, uint32_t key, const SentAt &at, int32_t outTime, uint8_t *image) {
+    const uint32_t limit = outTime > 0 ? static_cast<uint32_t>(outTime) : 0;
+    return WaitRecvStored(key, at.Mark, at.Tick, limit, image, link);
 }
 
 int WaitsForAnswer(const FrameDef *def) {
@@ -84,13 +82,15 @@ int ReadSinglePart(CanLink *link, const FrameDef *def, const PartView &part, con
     SentAt at = {};
     const int sent = !def->Slave && !other && SendRequest(link, def, &at);
     const uint32_t key = ResponseKey(def);
-    if (sent && WaitsForAnswer(def) && !WaitAnswer(link, key, at, def->outTIME)) return 0;
-
     uint8_t image[FRAME_IMAGE_BYTES + 2] = {};
+    // The answer waited for is taken in the pass that sees it.
+    const int answered = sent && WaitsForAnswer(def);
+    if (answered && !WaitAnswer(link, key, at, def->outTIME, image)) return 0;
+
     if (other) {
         TemplateGuard guard(def);
         std::memcpy(image, def->Data, FRAME_IMAGE_BYTES);
-    } else {
+    } else if (!answered) {
         // A slave definition, and one whose frame asks for no answer
         // (TransType 0), read whatever the table holds, even nothing.
         const int stored = GetRecvData(key, image, link);

@@ -37,21 +37,26 @@ constexpr TransferRule kTransferRules[] = {
     {4, AcceptHeaderAndFit},
 };
 
-// A transfer is asked for only after Done is reset, so that only one that
-// completes after this point counts.
-int RequestTransfer(CanLink *link, const FrameDef *def) {
-    SetSessionDone(def, 0, link);
+// The session's delivery count is marked before the transfer is asked for,
+// so that only one that completes after this point counts, whoever else
+// asks meanwhile. Answers the mark.
+uint64_t RequestTransfer(CanLink *link, const FrameDef *def) {
+    const uint64_t mark = SessionDoneMark(def, link);
     TxFrame tx = {};
     TemplateGuard guard(def);
-    return GatedSendMulFrame(def, &tx, link);
+    GatedSendMulFrame(def, &tx, link);
+    return mark;
 }
 
-// The wait of a bTime 1 definition: 1 to go on, 0 to answer 0.
-int AwaitTransfer(CanLink *link, const FrameDef *def, int other) {
+// The wait of a bTime 1 definition: 1 to go on, 0 to answer 0. A delivery
+// waited for is copied into copy in the pass that sees it (*copied := 1).
+int AwaitTransfer(CanLink *link, const FrameDef *def, int other, uint64_t mark,
+                  MulFrameSession *copy, int *copied) {
     if (def->bTime != 1 || other) return 1;
     if (def->Slave) return IsSessionFresh(def, link);
     if (def->TransType == 0) return 1;
-    return WaitSessionDone(def, link);
+    *copied = WaitSessionDone(def, mark, copy, link);
+    return *copied;
 }
 
 }  // namespace
@@ -73,10 +78,11 @@ int ReadMulPart(CanLink *link, const FrameDef *def, const PartView &part, const 
     if (!link || !def || !step || !words) return 0;
     if (def->MulFrameType == 0 || step->Area != AREA_CDATA) return 0;
     const int other = step->MatchOther == 1;
-    if (!def->Slave && !other) RequestTransfer(link, def);
-    if (!AwaitTransfer(link, def, other)) return 0;
-
+    const uint64_t mark = !def->Slave && !other ? RequestTransfer(link, def) : 0;
     MulFrameSession copy = {};  // host threads only: the receive thread never reads here
+    int copied = 0;
+    if (!AwaitTransfer(link, def, other, mark, &copy, &copied)) return 0;
+
     const uint8_t *image = copy.Data;
     int64_t length = 0;
     int ok = 1;
@@ -85,7 +91,7 @@ int ReadMulPart(CanLink *link, const FrameDef *def, const PartView &part, const 
         std::memcpy(copy.Data, def->MulDataRsp, MUL_IMAGE_USED);
         length = def->MulDataRspLen;
     } else {
-        if (!CopySessionOut(&copy, def, link)) return 0;
+        if (!copied && !CopySessionOut(&copy, def, link)) return 0;
         length = def->MulDataLen;
         if (def->TransType == 1) ok = JudgeTransfer(def, &copy);
     }

@@ -37,6 +37,5 @@ int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, const Data
         TxFrame tx = {};
         GatedSendMulFrame(def, &tx, link);
     }
-    if (def->TransType != 0) SetSessionDone(def, 0, link);
     return 1;
 }

@@ -5,6 +5,9 @@
 
 namespace {
 
+// Far above the few milliseconds an adapter takes to open.
+constexpr uint32_t LINK_OPEN_WAIT_MS = 3000;
+
 struct RequestCall {
     CanLink *Link;
     RequestState *State;
@@ -39,6 +42,20 @@ int32_t WriteData(const RequestCall &c) {
     return WriteDataLoop(c.Link, c.State, &work, c.Words, c.Count, WriteDataArea);
 }
 
+// The step of a link that does not serve: nothing is sent or taken.
+int NotServed(CanLink *, RequestState *, FrameDef *, DataStep *, uint16_t *, int32_t) { return 0; }
+
+// 0 for a link that does not serve. A data-area read still walks its steps,
+// each failing, so that the lamps of its definitions show the failure as
+// for any failed read; nothing else changes.
+int32_t Refuse(const RequestCall &c) {
+    if (c.Link->FrameList && c.Direction == 0 && static_cast<uint8_t>(c.AddrLow >> 16) == AREA_CDATA) {
+        DataStep work = UnpackHmiAddress(c.AddrLow, c.AddrHigh);
+        ReadDataLoop(c.Link, c.State, &work, c.Words, c.Count, NotServed);
+    }
+    return 0;
+}
+
 struct AreaRoute {
     uint8_t First, LastCode;      // area codes served, inclusive
     AreaHandler Handle[2];        // by direction: read, write
@@ -59,12 +76,13 @@ int32_t HandleRequest(CanLink *link, RequestState *state, uint32_t addrLow, uint
     if (!link || !state || !words) return 0;
     if (addrLow == 0xFFFFFFFFu && addrHigh == 0xFFFFFFFFu) return 0;
     if (count <= 0) return 1;
-    // Until the receive thread has opened the adapter there is nothing to
-    // serve; the host sees success and its words stay as they were.
-    if (!link->FrameList || !link->TableReady.load(std::memory_order_acquire)) return 1;
+    RequestCall call{link, state, addrLow, addrHigh, direction, words, count, last};
+    // A request that comes while the adapter is still being opened waits for
+    // the open; a link that could not open (or stops) serves nothing, and the
+    // host learns it: 0, with its words as they were.
+    if (!link->FrameList || !CanLinkAwaitOpen(link, LINK_OPEN_WAIT_MS)) return Refuse(call);
     if (direction != 0 && direction != 1) return 1;
     uint8_t area = static_cast<uint8_t>(addrLow >> 16);
-    RequestCall call{link, state, addrLow, addrHigh, direction, words, count, last};
     for (const AreaRoute &route : ROUTES) {
         if (area >= route.First && area <= route.LastCode) return route.Handle[direction](call);
     }

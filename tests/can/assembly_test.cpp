@@ -50,31 +50,30 @@ protected:
     CanRig rig;
     FrameDef *def[2] = {};
 
-    void SetUp() override { ResetAssembly(); }
 
     void RunAll(const std::vector<Case> &cases, Assembler assemble) {
         ASSERT_TRUE(rig.Prepare());
         for (const Case &c : cases) {
-            ResetAssembly();
+            ResetAssembly(rig.link);
             Run(c, assemble);
         }
     }
 
     void Run(const Case &c, Assembler assemble) {
         MulFrameSession *rec[2] = {rig.Session(def[0]), rig.Session(def[1])};
+        uint64_t deliveries[2] = {rec[0] ? rec[0]->DoneCount : 0, rec[1] ? rec[1]->DoneCount : 0};
         int i = 0;
         for (const Step &s : c.steps) {
             SCOPED_TRACE(::testing::Message() << c.name << ", frame " << i++);
             RecvFrame f = Frame(s.data, s.frameType);
             MulFrameSession *got = nullptr;
-            EXPECT_EQ(assemble(&f, rec[s.rec], &got, &rig.link), s.taken);
+            EXPECT_EQ(assemble(&f, rec[s.rec], &got, rig.link), s.taken);
             EXPECT_EQ(got, s.delivered < 0 ? nullptr : rec[s.delivered]);
             if (s.delivered < 0) continue;
             MulFrameSession *d = rec[s.delivered];
             ASSERT_EQ(d->RecvLen, int32_t(s.expect.size()));
             EXPECT_EQ(0, std::memcmp(d->Data, s.expect.data(), s.expect.size()));
-            EXPECT_TRUE(OsWaitEvent(&d->Done, 0));
-            OsResetEvent(&d->Done);
+            EXPECT_EQ(d->DoneCount, ++deliveries[s.delivered]) << "counted once";
         }
     }
 };
@@ -163,14 +162,14 @@ TEST_F(Assembly, HeaderLongerThan255IsComparedFully) {
     ASSERT_TRUE(rig.Prepare());
     MulFrameSession *s = rig.Session(def[0]);
     for (int broken : {-1, 280}) {
-        ResetAssembly();
+        ResetAssembly(rig.link);
         std::vector<uint8_t> image(def[0]->MulDataHead, def[0]->MulDataHead + 304);
         if (broken >= 0) image[size_t(broken)] ^= 0xFF;
         int lastTaken = 1;
         MulFrameSession *got = nullptr;
         for (size_t at = 0; at < image.size() && lastTaken; at += 8) {
             RecvFrame f = Frame(std::vector<uint8_t>(image.begin() + long(at), image.begin() + long(at + 8)), 0);
-            lastTaken = HeadAssemble(&f, s, &got, &rig.link);
+            lastTaken = HeadAssemble(&f, s, &got, rig.link);
             if (lastTaken == 0) {
                 EXPECT_EQ(at, size_t(broken / 8 * 8));
             }
@@ -188,9 +187,9 @@ TEST_F(Assembly, HeaderMatchedLimitOf1785Bytes) {
     MulFrameSession *s = rig.Session(def[0]);
     MulFrameSession *got = nullptr;
     RecvFrame f = Frame(Count(1, 8), 0);
-    for (int i = 0; i < 223; ++i) ASSERT_EQ(HeadAssemble(&f, s, &got, &rig.link), 1);  // 1784
+    for (int i = 0; i < 223; ++i) ASSERT_EQ(HeadAssemble(&f, s, &got, rig.link), 1);  // 1784
     RecvFrame two = Frame(Count(1, 2), 0);
-    EXPECT_EQ(HeadAssemble(&two, s, &got, &rig.link), 0);
+    EXPECT_EQ(HeadAssemble(&two, s, &got, rig.link), 0);
     EXPECT_EQ(got, nullptr);
 }
 
@@ -243,12 +242,12 @@ TEST_F(Assembly, SequenceInterruptLeavesArrivingRecordAlone) {
     MulFrameSession *a = rig.Session(def[0]), *b = rig.Session(def[1]);
     MulFrameSession *got = nullptr;
     RecvFrame f1 = Frame(Seq(1, Count(1, 7)), 2), f2 = Frame(Seq(1, Count(9, 2)), 2);
-    ASSERT_EQ(SeqAssemble(&f1, a, &got, &rig.link), 1);
-    ASSERT_EQ(SeqAssemble(&f2, b, &got, &rig.link), 1);
+    ASSERT_EQ(SeqAssemble(&f1, a, &got, rig.link), 1);
+    ASSERT_EQ(SeqAssemble(&f2, b, &got, rig.link), 1);
     EXPECT_EQ(got, a);
     EXPECT_EQ(a->RecvLen, 7);
     EXPECT_EQ(b->RecvLen, 0);
-    EXPECT_FALSE(OsWaitEvent(&b->Done, 0));
+    EXPECT_EQ(b->DoneCount, 0u);
 }
 
 TEST_F(Assembly, SequenceLimitOf1785Bytes) {
@@ -259,12 +258,12 @@ TEST_F(Assembly, SequenceLimitOf1785Bytes) {
     MulFrameSession *got = nullptr;
     for (int k = 1; k <= 255; ++k) {  // 255 full frames: 1785 bytes
         RecvFrame f = Frame(Seq(k, Count(k, 7)), 2);
-        ASSERT_EQ(SeqAssemble(&f, s, &got, &rig.link), 1) << k;
+        ASSERT_EQ(SeqAssemble(&f, s, &got, rig.link), 1) << k;
     }
     RecvFrame over = Frame(Seq(0, Count(1, 7)), 2);
-    EXPECT_EQ(SeqAssemble(&over, s, &got, &rig.link), 0);
+    EXPECT_EQ(SeqAssemble(&over, s, &got, rig.link), 0);
     RecvFrame next = Frame(Seq(1, Count(1, 2)), 2);
-    EXPECT_EQ(SeqAssemble(&next, s, &got, &rig.link), 1);
+    EXPECT_EQ(SeqAssemble(&next, s, &got, rig.link), 1);
     EXPECT_EQ(got, nullptr);  // the abandoned bytes are never delivered
 }
 
@@ -275,12 +274,12 @@ TEST(DeliverTransfer, StoresAndSignals) {
     MulFrameSession *s = rig.Session(d);
     s->ReadCount = 5;
     const auto bytes = Count(3, 20);
-    EXPECT_EQ(DeliverTransfer(bytes.data(), 20, s, &rig.link), 1);
+    EXPECT_EQ(DeliverTransfer(bytes.data(), 20, s, rig.link), 1);
     EXPECT_EQ(s->RecvLen, 20);
     EXPECT_EQ(s->ReadCount, 0u);
     EXPECT_EQ(0, std::memcmp(s->Data, bytes.data(), 20));
-    EXPECT_TRUE(OsWaitEvent(&s->Done, 0));
-    EXPECT_EQ(DeliverTransfer(bytes.data(), 20, nullptr, &rig.link), 0);
+    EXPECT_EQ(s->DoneCount, 1u);
+    EXPECT_EQ(DeliverTransfer(bytes.data(), 20, nullptr, rig.link), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "can/mul_session.h"
 #include "can/recv_table.h"
 #include "can/recv_thread.h"
 #include "os/os.h"
@@ -26,27 +27,10 @@ CanMsg Msg(uint32_t id, std::vector<uint8_t> data, bool ext, bool remote) {
     return m;
 }
 
-CanRig::CanRig() {
-    link.BaudRate = 500000;
-    link.CtrlBytes = ctrl;
-    link.LampBytes = lamp;
-    link.StopFlag = &stop;
-    link.ThreadEnd = &threadEnd;
-    OsCreateEvent(&threadEnd, 1, 0);
-}
-
 CanRig::~CanRig() {
-    if (running_) Stop();
+    CanLinkDestroy(link);
     if (peer) VbusPeerClose(peer);
-    if (prepared_) CanLinkRelease(&link);
-    for (MulFrameSession *s = link.MulSessions; s;) {
-        MulFrameSession *next = s->Next;
-        OsDestroyEvent(&s->Done);
-        OsFree(s);
-        s = next;
-    }
     FreeFrameList(first_);
-    OsDestroyEvent(&threadEnd);
     VbusFailNext(0);
 }
 
@@ -66,51 +50,41 @@ FrameDef *CanRig::Add(uint32_t respId, int32_t slave, int32_t transType, uint8_t
 }
 
 bool CanRig::Prepare() {
+    if (link) return true;
     Add(SYNC_ID, 0, 1);
-    MulFrameSession **tail = &link.MulSessions;
-    for (FrameDef *d = first_; d; d = d->Next) {
-        if (!d->MulFrameType) continue;
-        auto *s = static_cast<MulFrameSession *>(OsAlloc(sizeof(MulFrameSession)));
-        s->No = d->No;
-        s->Def = d;
-        OsCreateEvent(&s->Done, 1, 0);
-        *tail = s;
-        tail = &s->Next;
-    }
-    link.FrameList = first_;
-    prepared_ = CanLinkPrepare(&link) == 1;
-    return prepared_;
+    link = CanLinkCreate(first_, baud);
+    if (!link) return false;
+    ctrl = link->CtrlBytes;
+    lamp = link->LampBytes;
+    return true;
 }
 
 bool CanRig::Start() {
-    if (!prepared_ && !Prepare()) return false;
+    if (!Prepare()) return false;
     if (!peer) peer = VbusPeerOpen();
-    if (!OsCreateThread(&thread_, 16384, RecvThread, &link)) return false;
-    running_ = true;
-    // The thread creates its table only after the channel has started, so
-    // wait for both before a test looks at either.
-    auto ready = [this] { return VbusChannelState() == 3 && link.TableReady.load() == 1; };
-    for (int i = 0; i < 3000 && !ready(); ++i) {
-        if (OsWaitEvent(&threadEnd, 0)) return false;
-        OsSleep(1);
-    }
-    return ready();
+    if (!CanLinkStart(link)) return false;
+    return CanLinkAwaitOpen(link, 3000) && VbusChannelState() == 3;
 }
 
 bool CanRig::Stop(uint32_t limitMs) {
-    if (!running_) return true;
-    stop.store(1);
-    bool ended = OsWaitEvent(&threadEnd, limitMs) != 0;
-    OsWaitEvent(&threadEnd, OS_WAIT_FOREVER);
-    OsDestroyThread(&thread_);
-    running_ = false;
-    return ended;
+    if (!link) return true;
+    const uint32_t t0 = OsTickCount();
+    CanLinkStop(link);
+    return OsTickCount() - t0 <= limitMs;
 }
 
 MulFrameSession *CanRig::Session(const FrameDef *def) {
-    for (MulFrameSession *s = link.MulSessions; s; s = s->Next)
+    for (MulFrameSession *s = link ? link->MulSessions : nullptr; s; s = s->Next)
         if (s->Def == def) return s;
     return nullptr;
+}
+
+bool CanRig::WaitDelivered(const FrameDef *def, uint64_t count, uint32_t waitMs) {
+    for (uint32_t waited = 0; waited < waitMs; ++waited) {
+        if (SessionDoneMark(def, link) >= count) return true;
+        OsSleep(1);
+    }
+    return SessionDoneMark(def, link) >= count;
 }
 
 void CanRig::Send(const CanMsg &m) { EXPECT_EQ(VbusPeerSend(peer, &m), 1); }
@@ -120,7 +94,7 @@ bool CanRig::Sync() {
     Send(Msg(SYNC_ID, {mark}));
     for (int i = 0; i < 5000; ++i) {
         uint8_t data[8] = {};
-        if (GetRecvData(SYNC_ID, data, &link) && data[0] == mark) return true;
+        if (GetRecvData(SYNC_ID, data, link) && data[0] == mark) return true;
         OsSleep(1);
     }
     return false;
@@ -137,7 +111,7 @@ void ChannelTest::SetUp() {
     AddDefs();
     ASSERT_TRUE(rig.Prepare());
     rig.peer = VbusPeerOpen();
-    ASSERT_EQ(CanDeviceOpen(&rig.link), 1);
+    ASSERT_EQ(CanDeviceOpen(rig.link), 1);
 }
 
 void ChannelTest::TearDown() {

@@ -1,6 +1,6 @@
-// A CanLink with its definitions, sessions, byte tables and (on demand) a
-// running receive thread and a peer on the virtual bus: what the driver sets
-// up at start, in small.
+// A CanLink made, started and stopped through the link's own entries, with
+// the caller's definitions and a peer on the virtual bus: what the driver
+// sets up at start, in small.
 #pragma once
 
 #include <atomic>
@@ -21,17 +21,19 @@ CanMsg Msg(uint32_t id, std::vector<uint8_t> data, bool ext = false, bool remote
 
 class CanRig {
 public:
-    CanRig();
+    CanRig() = default;
     ~CanRig();
     // A definition at the end of the list; No counts from 1, COBID is id + 0x80.
     FrameDef *Add(uint32_t respId, int32_t slave, int32_t transType, uint8_t mulType = 0);
-    // Sessions for the multi-frame definitions, then CanLinkPrepare.
+    // Appends the sync definition and creates the link (CanLinkCreate).
     bool Prepare();
-    // Prepare when not done, start the thread, wait for the started channel.
+    // Prepare when not done, CanLinkStart, wait until the link is open.
     bool Start();
-    // Raises the stop flag; true when ThreadEnd came within limitMs.
+    // CanLinkStop; true when it returned within limitMs.
     bool Stop(uint32_t limitMs = 5000);
     MulFrameSession *Session(const FrameDef *def);
+    // Waits until def's session has had at least `count` deliveries.
+    bool WaitDelivered(const FrameDef *def, uint64_t count = 1, uint32_t waitMs = 3000);
 
     // Peer side.
     void Send(const CanMsg &m);
@@ -40,21 +42,17 @@ public:
     // Frames the driver put on the bus within waitMs after the last one.
     std::vector<CanMsg> Collect(uint32_t waitMs = 100);
 
-    CanLink link{};
+    int32_t baud = 500000;             // for Prepare
+    CanLink *link = nullptr;           // after Prepare
+    std::atomic<uint8_t> *ctrl = nullptr;  // the link's control bytes, after Prepare
+    std::atomic<uint8_t> *lamp = nullptr;  // the link's lamp bytes, after Prepare
     int peer = 0;
-    std::atomic<uint8_t> ctrl[256]{};
-    std::atomic<uint8_t> lamp[256]{};
-    std::atomic<int32_t> stop{0};
-    OsEvent threadEnd{};
 
 private:
     FrameDef *first_ = nullptr;
     FrameDef *last_ = nullptr;
     uint32_t nextNo_ = 1;
-    bool prepared_ = false;
-    bool running_ = false;
     uint8_t syncCount_ = 0;
-    OsThread thread_{};
 };
 
 // The channel started without the receive thread, for tests that only send.

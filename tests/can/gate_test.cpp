@@ -35,15 +35,15 @@ TEST_F(Gate, Modes) {
         d->OpCtrlBitType = r.mode;
         rig.ctrl[44] = r.before;
         TxFrame tx{};
-        EXPECT_EQ(GatedSendFrame(d, &tx, &rig.link), r.first);
-        EXPECT_EQ(GatedSendFrame(d, &tx, &rig.link), r.second);
+        EXPECT_EQ(GatedSendFrame(d, &tx, rig.link), r.first);
+        EXPECT_EQ(GatedSendFrame(d, &tx, rig.link), r.second);
         EXPECT_EQ(rig.ctrl[44].load(), r.after);
         EXPECT_EQ(rig.Collect().size(), size_t(r.first + r.second));
     }
     TxFrame tx{};
     d->OpCtrlBitType = 0;
-    EXPECT_EQ(GatedSendFrame(nullptr, &tx, &rig.link), 0);
-    EXPECT_EQ(GatedSendFrame(d, nullptr, &rig.link), 0);
+    EXPECT_EQ(GatedSendFrame(nullptr, &tx, rig.link), 0);
+    EXPECT_EQ(GatedSendFrame(d, nullptr, rig.link), 0);
     EXPECT_EQ(GatedSendFrame(d, &tx, nullptr), 0);
 }
 
@@ -52,9 +52,9 @@ TEST_F(Gate, MulFrameThroughTheGate) {
     d->OpCtrlBitType = 1;
     d->OpCtrlBitNo = 7;
     TxFrame tx{};
-    EXPECT_EQ(GatedSendMulFrame(d, &tx, &rig.link), 0);
+    EXPECT_EQ(GatedSendMulFrame(d, &tx, rig.link), 0);
     rig.ctrl[7] = 1;
-    EXPECT_EQ(GatedSendMulFrame(d, &tx, &rig.link), 1);
+    EXPECT_EQ(GatedSendMulFrame(d, &tx, rig.link), 1);
     auto got = rig.Collect();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Len, 3);
@@ -72,7 +72,7 @@ TEST_F(Gate, OneSettingReleasesOneSend) {
         for (int t = 0; t < 4; ++t)
             racers.emplace_back([&] {
                 TxFrame tx{};
-                sent += GatedSendFrame(d, &tx, &rig.link);
+                sent += GatedSendFrame(d, &tx, rig.link);
             });
         for (auto &t : racers) t.join();
     }

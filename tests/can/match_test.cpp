@@ -1,5 +1,6 @@
-// Matching received identifiers to definitions: FindFrameDef's rule, and the
-// identifier index that the receive thread uses in its place.
+// Matching received identifiers to definitions: FindFrameDef's rule (the
+// plain list walk, kept as the reference), and the identifier index that
+// the receive side uses in its place.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +11,7 @@
 #include "os/os.h"
 #include "os/os_module.h"
 #include "tests/can/can_rig.h"
+#include "tests/can/list_walk.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ TEST(FindFrameDef, ServedDefinitionsAndCursor) {
     (void)silent; (void)mulFirst; (void)second;
     ASSERT_TRUE(rig.Prepare());
     for (const Row &r : rows) {
-        FrameDef *cursor = rig.link.FrameList;
+        FrameDef *cursor = rig.link->FrameList;
         EXPECT_EQ(FindFrameDef(&cursor, r.id), r.found) << std::hex << r.id;
         EXPECT_EQ(cursor, r.cursor) << std::hex << r.id;
     }
@@ -68,14 +70,11 @@ TEST(IdIndex, AgreesWithTheListWalk) {
             rig.Add(id, slave, trans, uint8_t(rnd() % 4 == 0 ? 1 + rnd() % 2 : 0));
         }
         ASSERT_TRUE(rig.Prepare());
-        auto *index = static_cast<IdIndex *>(rig.link.IdIndex);
-        AttachSessions(index, rig.link.MulSessions);
+        const IdIndex *index = rig.link->Ids;
         for (uint32_t id = 0; id < 18; ++id) {
-            FrameDef *cursor = rig.link.FrameList;
+            FrameDef *cursor = rig.link->FrameList;
             int found = FindFrameDef(&cursor, id);
-            MulFrameSession *first = nullptr;
-            for (MulFrameSession *s = rig.link.MulSessions; s && !first; s = s->Next)
-                if (IdBytesEqual(s->Def->RespID, id)) first = s;
+            MulFrameSession *first = FirstSessionFor(rig.link->MulSessions, id);
             IdEntry *e = FindIdEntry(index, id);
             EXPECT_EQ(e ? e->Served : 0, found) << id;
             EXPECT_EQ(e ? e->Single : nullptr, cursor) << id;
@@ -84,18 +83,20 @@ TEST(IdIndex, AgreesWithTheListWalk) {
     }
 }
 
-TEST(CanLinkPrepare, ShortMemoryLeavesNothing) {
+TEST(CanLinkCreate, ShortMemoryLeavesNothing) {
     FrameDef *list = NewFrameDef();
     list->Next = NewFrameDef();
-    for (uint32_t n = 1; n <= 4; ++n) {
-        CanLink link{};
-        link.FrameList = list;
+    list->Next->MulFrameType = 2;
+    // The link, its two byte tables, one session, the index (index, sort
+    // scratch, entries), the table head and the reassembly state.
+    constexpr uint32_t kBlocks = 9;
+    for (uint32_t n = 1; n <= kBlocks + 1; ++n) {
         int64_t live = OsTestLiveBlocks();
         OsTestFailAlloc(n);
-        int ok = CanLinkPrepare(&link);
+        CanLink *link = CanLinkCreate(list, 500000);
         OsTestFailAlloc(0);
-        EXPECT_EQ(ok, n > 3 ? 1 : 0) << n;  // three blocks: index, sort scratch, entries
-        if (ok) CanLinkRelease(&link);
+        EXPECT_EQ(link != nullptr, n > kBlocks) << n;
+        CanLinkDestroy(link);
         EXPECT_EQ(OsTestLiveBlocks(), live) << n;
     }
     FreeFrameList(list);

@@ -17,10 +17,10 @@ namespace {
 // A copy of the table entry for id (Id 0 when there is none).
 RecvFrame Entry(CanRig &rig, uint32_t id) {
     RecvFrame out{};
-    OsLock(&rig.link.TableLock);
-    for (RecvFrame *e = rig.link.RecvTable ? rig.link.RecvTable->Next : nullptr; e; e = e->Next)
+    OsLock(&rig.link->TableLock);
+    for (RecvFrame *e = rig.link->RecvTable ? rig.link->RecvTable->Next : nullptr; e; e = e->Next)
         if (e->Id == id) out = *e;
-    OsUnlock(&rig.link.TableLock);
+    OsUnlock(&rig.link->TableLock);
     return out;
 }
 
@@ -32,20 +32,13 @@ std::vector<CanMsg> FramesFrom(const std::vector<CanMsg> &all, uint32_t id) {
 }
 
 TEST(RecvThreadLife, EndsAtOnceWithoutDefinitions) {
-    CanLink link{};
-    std::atomic<int32_t> stop{0};
-    OsEvent end;
-    OsCreateEvent(&end, 1, 0);
-    link.StopFlag = &stop;
-    link.ThreadEnd = &end;
-    ASSERT_EQ(CanLinkPrepare(&link), 1);
-    OsThread t;
-    ASSERT_EQ(OsCreateThread(&t, 16384, RecvThread, &link), 1);
-    EXPECT_TRUE(OsWaitEvent(&end, 3000));
+    CanLink *link = CanLinkCreate(nullptr, 500000);
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(CanLinkStart(link), 1);
+    EXPECT_TRUE(OsWaitEvent(&link->ThreadEnd, 3000));
     EXPECT_EQ(VbusChannelState(), 0);
-    OsDestroyThread(&t);
-    CanLinkRelease(&link);
-    OsDestroyEvent(&end);
+    EXPECT_EQ(link->State.load(), LINK_FAILED);
+    CanLinkDestroy(link);
 }
 
 // Open (1), initialise (2) or start (3) failing ends the thread with the
@@ -57,7 +50,7 @@ TEST(RecvThreadLife, AdapterFailuresEndTheThread) {
         rig.Add(0x10, 1, 1);
         VbusFailNext(op);
         EXPECT_FALSE(rig.Start());
-        EXPECT_TRUE(OsWaitEvent(&rig.threadEnd, 3000));
+        EXPECT_TRUE(OsWaitEvent(&rig.link->ThreadEnd, 3000));
         EXPECT_EQ(VbusChannelState(), 0);
         EXPECT_TRUE(rig.Stop());
     }
@@ -65,11 +58,11 @@ TEST(RecvThreadLife, AdapterFailuresEndTheThread) {
 
 TEST(RecvThreadLife, RunsAtTheBaudRateAndStopsWithinAboutASecond) {
     CanRig rig;
-    rig.link.BaudRate = 250999;
+    rig.baud = 250999;
     rig.Add(0x10, 1, 1);
     ASSERT_TRUE(rig.Start());
     EXPECT_EQ(VbusChannelBitrate(), 250u);
-    EXPECT_EQ(rig.link.TableReady.load(), 1);
+    EXPECT_EQ(rig.link->State.load(), LINK_OPEN);
     OsSleep(300);  // the thread is waiting in its receive call
     uint32_t t0 = OsTickCount();
     EXPECT_TRUE(rig.Stop(3000));
@@ -98,8 +91,9 @@ TEST(RecvThread, SlaveAndTransTypeCombinations) {
         d->DataLen = 3;
         d->Data[0] = 0xD0;
         d->Data[2] = uint8_t(r.id);
-        rig.lamp[r.lampNo & 0xFF] = 9;
     }
+    ASSERT_TRUE(rig.Prepare());
+    for (const Row &r : rows) rig.lamp[r.lampNo & 0xFF] = 9;
     ASSERT_TRUE(rig.Start());
     for (const Row &r : rows) rig.Send(Msg(r.id, {1, 2}));
     rig.Send(Msg(0x7AB, {1}));  // matches nothing
@@ -163,6 +157,7 @@ TEST(RecvThread, MultiFrameBeforeSingleFrame) {
     SetId(s->COBID, 0x290);
     s->DataLen = 1;
     s->Data[0] = 0x5A;
+    ASSERT_TRUE(rig.Prepare());
     rig.lamp[20] = 1;
     ASSERT_TRUE(rig.Start());
     MulFrameSession *session = rig.Session(m);
@@ -174,10 +169,11 @@ TEST(RecvThread, MultiFrameBeforeSingleFrame) {
     EXPECT_EQ(rig.lamp[20].load(), 1);
 
     rig.Send(Msg(0x200, {7, 8, 9, 10}));
-    ASSERT_TRUE(OsWaitEvent(&session->Done, 3000));
+    ASSERT_TRUE(rig.WaitDelivered(m));
+    EXPECT_EQ(session->Def, m);
     ASSERT_TRUE(rig.Sync());
     MulFrameSession copy{};
-    ASSERT_EQ(CopySessionOut(&copy, m, &rig.link), 1);
+    ASSERT_EQ(CopySessionOut(&copy, m, rig.link), 1);
     EXPECT_EQ(copy.RecvLen, 12);
     EXPECT_EQ(copy.Data[11], 10);
     auto answer = rig.Collect();
@@ -210,7 +206,7 @@ TEST(RecvThread, SequenceTransferAnsweredBySeries) {
     ASSERT_TRUE(rig.Start());
     rig.Send(Msg(0x1800F001, {1, 1, 2, 3, 4, 5, 6, 7}, true));
     rig.Send(Msg(0x1800F001, {2, 8, 9}, true));
-    ASSERT_TRUE(OsWaitEvent(&rig.Session(m)->Done, 3000));
+    ASSERT_TRUE(rig.WaitDelivered(m));
     ASSERT_TRUE(rig.Sync());
     EXPECT_EQ(rig.Session(m)->RecvLen, 9);
     auto answer = rig.Collect();
@@ -223,13 +219,13 @@ TEST(RecvThread, SequenceTransferAnsweredBySeries) {
 
     rig.Send(Msg(0x1800F002, {1, 5, 6}, true));
     rig.Send(Msg(0x1800F002, {2, 7}, true));
-    ASSERT_TRUE(OsWaitEvent(&rig.Session(quiet)->Done, 3000));
+    ASSERT_TRUE(rig.WaitDelivered(quiet));
     rig.Send(Msg(0x1800F003, {1, 5, 6}, true));
     rig.Send(Msg(0x1800F003, {2, 7}, true));
     ASSERT_TRUE(rig.Sync());
     EXPECT_TRUE(rig.Collect(50).empty());
     EXPECT_EQ(rig.Session(unserved)->RecvLen, 0);
-    EXPECT_FALSE(OsWaitEvent(&rig.Session(unserved)->Done, 0));
+    EXPECT_EQ(SessionDoneMark(unserved, rig.link), 0u);
 }
 
 // A slave answer through a one-shot gate goes out once per setting.
@@ -268,14 +264,14 @@ TEST(RecvThread, FloodWithReaders) {
             while (!done) {
                 uint8_t b[8];
                 uint32_t key = 0x410 + uint32_t(r);
-                if (GetRecvData(key, b, &rig.link))
+                if (GetRecvData(key, b, rig.link))
                     for (int k = 1; k < 8; ++k) torn += b[k] != b[0];
-                IsRecvFresh(key, &rig.link);
-                GetRecvStoreTick(key, &rig.link);
-                WaitRecvStored(key, RecvStoreMark(&rig.link), OsTickCount(), 2, &rig.link);
-                if (CopySessionOut(copy, m, &rig.link) && copy->RecvLen == 16)
+                IsRecvFresh(key, rig.link);
+                GetRecvStoreTick(key, rig.link);
+                WaitRecvStored(key, RecvStoreMark(rig.link), OsTickCount(), 2, nullptr, rig.link);
+                if (CopySessionOut(copy, m, rig.link) && copy->RecvLen == 16)
                     for (int k = 1; k < 16; ++k) torn += copy->Data[k] != copy->Data[0];
-                WaitSessionDone(m, &rig.link);
+                WaitSessionDone(m, SessionDoneMark(m, rig.link), nullptr, rig.link);
             }
             delete copy;
         });

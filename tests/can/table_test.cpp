@@ -26,14 +26,24 @@ RecvFrame Rf(uint32_t id, std::vector<uint8_t> data, int32_t type = FRAMETF_0, u
     return f;
 }
 
+// Frames are stored only for identifiers that definitions answer with; the
+// fixture has definitions for every identifier its tests store.
 class Table : public ::testing::Test {
 protected:
     CanRig rig;
-    CanLink *link = &rig.link;
-    void SetUp() override { ASSERT_TRUE(rig.Prepare()); }
+    CanLink *link = nullptr;
+    void SetUp() override {
+        for (uint32_t id : {0x300u, 0x100u, 0x42u, 0x50u, 0x61u}) rig.Add(id, 0, 1);
+        for (uint32_t id = 0x700; id < 0x710; ++id) {
+            rig.Add(id, 0, 1);
+            rig.Add(id + 0x100, 0, 1);
+        }
+        ASSERT_TRUE(rig.Prepare());
+        link = rig.link;
+    }
 };
 
-TEST_F(Table, NothingBeforeTheHeadRecord) {
+TEST_F(Table, NothingForAnIdentifierNoDefinitionAnswersWith) {
     RecvFrame f = Rf(5, {1});
     uint8_t dst[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(StoreRecvFrame(&f, link), 0);
@@ -46,7 +56,6 @@ TEST_F(Table, NothingBeforeTheHeadRecord) {
 }
 
 TEST_F(Table, StoreAppendsThenUpdates) {
-    ASSERT_EQ(CreateRecvTable(link), 1);
     RecvFrame a = Rf(0x300, {1, 2, 3, 4, 5, 6, 7, 8}, FRAMETF_2, 100);
     RecvFrame b = Rf(0x100, {9}, FRAMETF_1, 101);
     RecvFrame a2 = Rf(0x300, {0xA1, 0xA2}, FRAMETF_0, 200);
@@ -71,7 +80,6 @@ TEST_F(Table, StoreAppendsThenUpdates) {
 }
 
 TEST_F(Table, Accessors) {
-    ASSERT_EQ(CreateRecvTable(link), 1);
     RecvFrame a = Rf(0x42, {1, 2, 3}, FRAMETF_0, 777);
     ASSERT_EQ(StoreRecvFrame(&a, link), 1);
     uint8_t dst[8] = {};
@@ -88,7 +96,6 @@ TEST_F(Table, Accessors) {
 }
 
 TEST_F(Table, ShortMemoryDropsOnlyThatFrame) {
-    ASSERT_EQ(CreateRecvTable(link), 1);
     RecvFrame a = Rf(0x50, {1});
     OsTestFailAlloc(1);
     EXPECT_EQ(StoreRecvFrame(&a, link), 0);
@@ -98,7 +105,6 @@ TEST_F(Table, ShortMemoryDropsOnlyThatFrame) {
 }
 
 TEST_F(Table, WaitRecvStored) {
-    ASSERT_EQ(CreateRecvTable(link), 1);
     const uint32_t key = 0x61;
     uint32_t t0 = OsTickCount();
     RecvFrame old = Rf(key, {1}, FRAMETF_0, t0 - 50);  // stored before the send
@@ -109,20 +115,19 @@ TEST_F(Table, WaitRecvStored) {
         StoreRecvFrame(&f, link);
     });
     uint64_t mark = RecvStoreMark(link);
-    EXPECT_EQ(WaitRecvStored(key, mark, t0, 3000, link), 1);
+    EXPECT_EQ(WaitRecvStored(key, mark, t0, 3000, nullptr, link), 1);
     late.join();
     OsSleep(5);
     uint32_t t1 = OsTickCount();
     mark = RecvStoreMark(link);
-    EXPECT_EQ(WaitRecvStored(key, mark, t1, 100, link), 0);  // nothing stored since t1
+    EXPECT_EQ(WaitRecvStored(key, mark, t1, 100, nullptr, link), 0);  // nothing stored since t1
     EXPECT_GE(OsTickCount() - t1, 90u);
-    EXPECT_EQ(WaitRecvStored(key, 0, t0, 0, link), 0);
+    EXPECT_EQ(WaitRecvStored(key, 0, t0, 0, nullptr, link), 0);
 }
 
 // Ticks are too coarse to order an answer against a send made in the same
 // tick; the mark taken before the send does, and the tick rule still holds.
 TEST_F(Table, WaitRecvStoredCountsOnlyEntriesStoredAfterTheMark) {
-    ASSERT_EQ(CreateRecvTable(link), 1);
     EXPECT_EQ(RecvStoreMark(link), 0u);
     constexpr uint32_t kLimit = 20;
     struct Row {
@@ -151,7 +156,7 @@ TEST_F(Table, WaitRecvStoredCountsOnlyEntriesStoredAfterTheMark) {
         // Another identifier stored after the mark does not count for key.
         RecvFrame other = Rf(key + 0x100, {2}, FRAMETF_0, since);
         ASSERT_EQ(StoreRecvFrame(&other, link), 1);
-        EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, link), r.Want);
+        EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, nullptr, link), r.Want);
     }
     // An update of an entry gives it the newer count.
     const uint32_t since = OsTickCount();
@@ -159,12 +164,13 @@ TEST_F(Table, WaitRecvStoredCountsOnlyEntriesStoredAfterTheMark) {
     const uint64_t mark = RecvStoreMark(link);
     ASSERT_EQ(StoreRecvFrame(&f, link), 1);
     EXPECT_GT(RecvStoreMark(link), mark);
-    EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, link), 1);
+    EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, nullptr, link), 1);
 }
 
 TEST(Lamp, RulesOfUpdateLamp) {
     CanRig rig;
     FrameDef *d = rig.Add(1, 1, 1);
+    ASSERT_TRUE(rig.Prepare());
     struct Row { int32_t type; int32_t no; int outcome; int index; int want; } rows[] = {
         {1, 5, 0, 5, 1}, {1, 5, 1, 5, 0}, {1, 300, 0, 44, 1},
         {0, 6, 0, 6, 7}, {2, 6, 0, 6, 7}, {1, 255, 0, 255, 7},
@@ -173,10 +179,10 @@ TEST(Lamp, RulesOfUpdateLamp) {
         rig.lamp[r.index].store(7);
         d->OpLampBitType = r.type;
         d->OpLampBitNo = r.no;
-        UpdateLamp(&rig.link, d, r.outcome);
+        UpdateLamp(rig.link, d, r.outcome);
         EXPECT_EQ(rig.lamp[r.index].load(), r.want) << r.type << " " << r.no;
     }
-    UpdateLamp(&rig.link, nullptr, 0);
+    UpdateLamp(rig.link, nullptr, 0);
     UpdateLamp(nullptr, d, 0);
 }
 
@@ -186,26 +192,28 @@ TEST(Sessions, Accessors) {
     FrameDef *other = rig.Add(0x71, 0, 1);
     d->outTIME = 50;
     ASSERT_TRUE(rig.Prepare());
-    MulFrameSession *s = FindSession(d, &rig.link);
+    MulFrameSession *s = FindSession(d, rig.link);
     ASSERT_EQ(s, rig.Session(d));
-    EXPECT_EQ(FindSession(other, &rig.link), nullptr);
-    EXPECT_EQ(SetSessionDone(other, 0, &rig.link), 0);
-    EXPECT_EQ(WaitSessionDone(other, &rig.link), 0);
-    EXPECT_EQ(IsSessionFresh(other, &rig.link), 0);
+    EXPECT_EQ(FindSession(other, rig.link), nullptr);
+    EXPECT_EQ(SessionDoneMark(other, rig.link), 0u);
+    EXPECT_EQ(WaitSessionDone(other, 0, nullptr, rig.link), 0);
+    EXPECT_EQ(IsSessionFresh(other, rig.link), 0);
     MulFrameSession copy{};
-    EXPECT_EQ(CopySessionOut(&copy, other, &rig.link), 0);
+    EXPECT_EQ(CopySessionOut(&copy, other, rig.link), 0);
 
     const uint8_t bytes[5] = {1, 2, 3, 4, 5};
-    DeliverTransfer(bytes, 5, s, &rig.link);
-    EXPECT_EQ(WaitSessionDone(d, &rig.link), 1);
-    EXPECT_EQ(SetSessionDone(d, 0, &rig.link), 1);
-    EXPECT_EQ(WaitSessionDone(d, &rig.link), 0);  // after outTIME
-    EXPECT_EQ(SetSessionDone(d, 1, &rig.link), 1);
-    EXPECT_EQ(WaitSessionDone(d, &rig.link), 1);
+    const uint64_t before = SessionDoneMark(d, rig.link);
+    DeliverTransfer(bytes, 5, s, rig.link);
+    EXPECT_EQ(WaitSessionDone(d, before, nullptr, rig.link), 1);
+    const uint64_t after = SessionDoneMark(d, rig.link);
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(WaitSessionDone(d, after, nullptr, rig.link), 0);  // after outTIME
+    DeliverTransfer(bytes, 5, s, rig.link);
+    EXPECT_EQ(WaitSessionDone(d, after, nullptr, rig.link), 1);
 
-    EXPECT_EQ(IsSessionFresh(d, &rig.link), 1);  // never read since the delivery
-    EXPECT_EQ(CopySessionOut(&copy, d, &rig.link), 1);
-    EXPECT_EQ(CopySessionOut(&copy, d, &rig.link), 1);
+    EXPECT_EQ(IsSessionFresh(d, rig.link), 1);  // never read since the delivery
+    EXPECT_EQ(CopySessionOut(&copy, d, rig.link), 1);
+    EXPECT_EQ(CopySessionOut(&copy, d, rig.link), 1);
     EXPECT_EQ(copy.ReadCount, 2u);
     EXPECT_EQ(copy.RecvLen, 5);
     EXPECT_EQ(copy.Data[4], 5);
@@ -213,9 +221,29 @@ TEST(Sessions, Accessors) {
     // Fresh while the previous copy lies within outTIME of the delivery.
     s->DoneTick = OsTickCount() - 1000;
     s->ReadTick = s->DoneTick + 10;
-    EXPECT_EQ(IsSessionFresh(d, &rig.link), 1);
-    CopySessionOut(&copy, d, &rig.link);
-    EXPECT_EQ(IsSessionFresh(d, &rig.link), 0);
+    EXPECT_EQ(IsSessionFresh(d, rig.link), 1);
+    CopySessionOut(&copy, d, rig.link);
+    EXPECT_EQ(IsSessionFresh(d, rig.link), 0);
+}
+
+// Two readers of one definition: A marks and asks, the transfer completes,
+// then B marks and asks and its own transfer never comes. A still sees the
+// completion that came after its mark, whatever B did; B waits in vain.
+TEST(Sessions, ACompletionAfterAReadersMarkIsSeenByThatReader) {
+    CanRig rig;
+    FrameDef *d = rig.Add(0x72, 0, 1, 2);
+    d->outTIME = 50;
+    ASSERT_TRUE(rig.Prepare());
+    const uint8_t bytes[3] = {7, 8, 9};
+    const uint64_t markA = SessionDoneMark(d, rig.link);
+    DeliverTransfer(bytes, 3, rig.Session(d), rig.link);
+    const uint64_t markB = SessionDoneMark(d, rig.link);
+    MulFrameSession copy{};
+    EXPECT_EQ(WaitSessionDone(d, markA, &copy, rig.link), 1);
+    EXPECT_EQ(copy.RecvLen, 3);
+    EXPECT_EQ(copy.Data[2], 9);
+    EXPECT_EQ(copy.ReadCount, 1u) << "the wait's copy counts as a read";
+    EXPECT_EQ(WaitSessionDone(d, markB, nullptr, rig.link), 0);
 }
 
 // Writers fill every byte of a record with one value; a reader that ever
@@ -223,8 +251,8 @@ TEST(Sessions, Accessors) {
 TEST(Concurrency, CopiesAreNeverTorn) {
     CanRig rig;
     FrameDef *d = rig.Add(0x90, 0, 1, 2);
+    for (uint32_t id = 0x10; id < 0x10 + 20; ++id) rig.Add(id, 0, 1);
     ASSERT_TRUE(rig.Prepare());
-    ASSERT_EQ(CreateRecvTable(&rig.link), 1);
     MulFrameSession *s = rig.Session(d);
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -232,10 +260,10 @@ TEST(Concurrency, CopiesAreNeverTorn) {
         for (int i = 0; i < 20000; ++i) {
             uint8_t v = uint8_t(i);
             RecvFrame f = Rf(0x10 + uint32_t(i % 20), std::vector<uint8_t>(8, v));
-            StoreRecvFrame(&f, &rig.link);
+            StoreRecvFrame(&f, rig.link);
             if (i % 10 == 0) {
                 std::memset(buf, v, sizeof buf);
-                DeliverTransfer(buf, 300 + i % 300, s, &rig.link);
+                DeliverTransfer(buf, 300 + i % 300, s, rig.link);
             }
         }
         done = true;
@@ -247,13 +275,13 @@ TEST(Concurrency, CopiesAreNeverTorn) {
             auto *copy = new MulFrameSession{};
             while (!done) {
                 uint8_t b[8];
-                if (GetRecvData(0x10 + uint32_t(r), b, &rig.link))
+                if (GetRecvData(0x10 + uint32_t(r), b, rig.link))
                     for (int k = 1; k < 8; ++k) torn += b[k] != b[0];
-                SetRecvFresh(0x10 + uint32_t(r), 0, &rig.link);
-                WaitRecvStored(0x11, RecvStoreMark(&rig.link), OsTickCount(), 1, &rig.link);
-                if (CopySessionOut(copy, d, &rig.link))
+                SetRecvFresh(0x10 + uint32_t(r), 0, rig.link);
+                WaitRecvStored(0x11, RecvStoreMark(rig.link), OsTickCount(), 1, nullptr, rig.link);
+                if (CopySessionOut(copy, d, rig.link))
                     for (int k = 1; k < copy->RecvLen; ++k) torn += copy->Data[k] != copy->Data[0];
-                IsSessionFresh(d, &rig.link);
+                IsSessionFresh(d, rig.link);
             }
             delete copy;
         });

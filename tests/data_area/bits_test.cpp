@@ -25,20 +25,20 @@ TEST_F(BitsTest, ReadsBitsOfTheFrameLeastSignificantFirst) {
     const uint32_t base = 40 * 16;  // the part's first bit address
     uint16_t bits[4] = {9, 9, 9, 9};
     DataStep step = Step('X', base + 5, base);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, bits, 3), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, bits, 3), 1);
     EXPECT_EQ(std::vector<uint16_t>(bits, bits + 4), (std::vector<uint16_t>{1, 0, 1, 9}));
 
     // Across into the next byte, with the part starting at bit 3 of byte 2.
     def->PartInfo.BitStart = 3;
     step = Step('X', base + 5, base);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, bits, 2), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, bits, 2), 1);
     EXPECT_EQ(bits[0], 1);  // bit 7 of byte 2
     EXPECT_EQ(bits[1], 1);  // bit 0 of byte 3
 
     // No bit part: zeros and 1.
     def->PartInfo.BitStart = 0;
     bits[0] = bits[1] = 9;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, bits, 2), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, bits, 2), 1);
     EXPECT_EQ(bits[0], 0);
     EXPECT_EQ(bits[1], 0);
 }
@@ -56,7 +56,7 @@ TEST_F(BitsTest, WriteMergesIntoTheTemplateBytes) {
     StartLink();
     uint16_t bits[3] = {1, 0, 1};
     DataStep step = Step('X', 16 * 7 + 6, 16 * 7);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, bits, 3), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, bits, 3), 1);
     EXPECT_EQ(Bytes(def->Data, 3), (std::vector<uint8_t>{0x40, 0xFF, 0x5A}));
     ASSERT_TRUE(device_.WaitFrames(1));
     EXPECT_EQ(Bytes(device_.Frames()[0].Msg.Data, 3), (std::vector<uint8_t>{0x40, 0xFF, 0x5A}));
@@ -66,7 +66,7 @@ TEST_F(BitsTest, WriteMergesIntoTheTemplateBytes) {
     uint16_t many[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     def->Data[7] = 0;
     step = Step('X', 16 * 7 + 4, 16 * 7);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, many, 12), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, many, 12), 1);
     EXPECT_EQ(def->Data[7], 0xF0);
     EXPECT_EQ(def->Data[8], 0);
 }
@@ -81,7 +81,7 @@ TEST_F(BitsTest, TriggerWithoutBitPartSendsTheTemplateUnchanged) {
     StartLink();
     uint16_t bit = 0;
     DataStep step = Step('X', 32, 32);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &bit, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &bit, 1), 1);
     ASSERT_TRUE(device_.WaitFrames(1));
     EXPECT_EQ(Bytes(device_.Frames()[0].Msg.Data, 8), Bytes(tpl, 8));
     EXPECT_EQ(Bytes(def->Data, 8), Bytes(tpl, 8));
@@ -95,7 +95,7 @@ TEST_F(BitsTest, WriteThatFoundAReadDefinitionDoesNothing) {
     StartLink();
     uint16_t bit = 1;
     DataStep step = Step('X', 0, 0, 1);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &bit, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &bit, 1), 1);
     EXPECT_EQ(def->Data[0], 0);
     OsSleep(20);
     EXPECT_EQ(device_.FrameCount(), 0u);

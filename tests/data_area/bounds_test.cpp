@@ -67,7 +67,7 @@ TEST_F(BoundsTest, OversizedValuesStayInsideEveryBuffer) {
     device_.Send(0x481, {1, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_TRUE(WaitFresh(0x481, 1));
     std::vector<uint8_t> transfer(1785, 0x5A);
-    DeliverTransfer(transfer.data(), 1785, SessionOf(mul), &link_);
+    DeliverTransfer(transfer.data(), 1785, SessionOf(mul), link_);
 
     std::vector<uint16_t> words(kBuffer + 1);
     // Staged: the placement is what is tried here; a multi-frame send of a
@@ -81,8 +81,8 @@ TEST_F(BoundsTest, OversizedValuesStayInsideEveryBuffer) {
                         Apply(def, s);
                         std::fill(words.begin(), words.end(), kGuard);
                         DataStep step = Step(s.PartType == 'X' ? 'X' : 'W', w.Address, w.MatchStart);
-                        const int r = write ? WriteDataArea(&link_, &state_, def, &step, words.data(), n)
-                                            : ReadDataArea(&link_, &state_, def, &step, words.data(), n);
+                        const int r = write ? WriteDataArea(link_, &state_, def, &step, words.data(), n)
+                                            : ReadDataArea(link_, &state_, def, &step, words.data(), n);
                         ASSERT_TRUE(r == 0 || r == 1);
                         const int32_t limit = n < 0 ? 0 : n;
                         const auto beyond = std::find_if(words.begin() + limit, words.end(),
@@ -98,11 +98,11 @@ TEST_F(BoundsTest, OversizedValuesStayInsideEveryBuffer) {
     std::memset(single->Data, 0x11, 8);
     DataStep step = Step('W', 0, 0);
     uint16_t v = 0xFFFF;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, single, &step, &v, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, single, &step, &v, 1), 0);
     EXPECT_EQ(v, 0xFFFF);
     device_.Send(0x481, {0});
     ASSERT_TRUE(WaitFresh(0x481, 1));
-    EXPECT_EQ(WriteDataArea(&link_, &state_, single, &step, &v, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, single, &step, &v, 1), 1);
     EXPECT_EQ(std::vector<uint8_t>(single->Data, single->Data + 8), std::vector<uint8_t>(8, 0x11));
 }
 

@@ -1,6 +1,7 @@
 // A running CAN link on the virtual bus, shared by the data-area tests and
-// benchmarks: the receive thread, the caller's definitions with a session
-// for each multi-frame one, and one peer node for the device side.
+// benchmarks: the caller's definitions, the link made and started through
+// its own entries (receive thread included), the request side's state and
+// one peer node for the device side.
 #pragma once
 
 #include <atomic>
@@ -12,15 +13,11 @@
 #include "request/data_area.h"
 
 struct BusLink {
-    CanLink link{};
+    CanLink *link = nullptr;  // from BusLinkStart on
     RequestState state{};
-    std::atomic<uint8_t> ctrl[256]{};
-    std::atomic<uint8_t> lamp[256]{};
-    std::atomic<int32_t> stop{0};
-    OsEvent threadEnd{};
-    OsThread thread{};
+    FrameDef *defs = nullptr;  // the rig's own list
     int peer = 0;
-    bool running = false;
+    bool statePrepared = false;
     uint32_t nextNo = 1;
 };
 
@@ -42,66 +39,35 @@ inline FrameDef *BusLinkAddDef(BusLink *b, uint32_t cobid, uint32_t respid) {
     d->PartInfo.ByteOrder = 1;
     d->PartInfo.DataStart = 1;
     d->PartInfo.DataByteLen = 8;
-    FrameDef **tail = &b->link.FrameList;
+    FrameDef **tail = &b->defs;
     while (*tail) tail = &(*tail)->Next;
     *tail = d;
     return d;
 }
 
-inline bool BusLinkAddSessions(BusLink *b) {
-    for (FrameDef *d = b->link.FrameList; d; d = d->Next) {
-        if (d->MulFrameType == 0) continue;
-        auto *s = static_cast<MulFrameSession *>(OsAlloc(sizeof(MulFrameSession)));
-        if (!s) return false;
-        s->No = d->No;
-        s->Def = d;
-        s->Next = b->link.MulSessions;
-        b->link.MulSessions = s;
-        if (!OsCreateEvent(&s->Done, 1, 0)) return false;
-    }
-    return true;
-}
-
-// Sessions, link, peer and receive thread; true once the channel is started.
+// Link, request side, peer and receive thread; true once the link is open.
 inline bool BusLinkStart(BusLink *b) {
-    b->link.BaudRate = 1000000;
-    b->link.CtrlBytes = b->ctrl;
-    b->link.LampBytes = b->lamp;
-    b->link.StopFlag = &b->stop;
-    b->link.ThreadEnd = &b->threadEnd;
-    if (!BusLinkAddSessions(b) || !OsCreateEvent(&b->threadEnd, 1, 0) || !CanLinkPrepare(&b->link)) return false;
+    b->link = CanLinkCreate(b->defs, 1000000);
+    if (!b->link) return false;
+    b->statePrepared = RequestPrepare(&b->state, b->link, 0) == 1;
     b->peer = VbusPeerOpen();
-    if (!b->peer || !OsCreateThread(&b->thread, 64 * 1024, RecvThread, &b->link)) return false;
-    b->running = true;
-    for (int i = 0; i < 400 && !(b->link.TableReady.load() && VbusChannelState() == 3); i++) OsSleep(5);
-    return b->link.TableReady.load() && VbusChannelState() == 3;
+    if (!b->statePrepared || !b->peer || !CanLinkStart(b->link)) return false;
+    return CanLinkAwaitOpen(b->link, 3000) && VbusChannelState() == 3;
 }
 
-// Ends the thread and releases everything; true when the thread ended.
+// Stops the link and releases everything; true when the link had been open.
 inline bool BusLinkStop(BusLink *b) {
-    bool ended = true;
-    if (b->running) {
-        b->stop = 1;
-        CanMsg wake;
-        std::memset(&wake, 0, sizeof wake);
-        wake.Id = 0x7FE;  // wakes the receive thread's wait
-        VbusPeerSend(b->peer, &wake);
-        ended = OsWaitEvent(&b->threadEnd, 5000) != 0;
-        OsDestroyThread(&b->thread);
-        CanLinkRelease(&b->link);
-        b->running = false;
-    }
+    const bool wasOpen = b->link && b->link->State.load() == LINK_OPEN;
+    if (b->link) CanLinkStop(b->link);
+    if (b->statePrepared) RequestRelease(&b->state);
+    b->statePrepared = false;
+    CanLinkDestroy(b->link);
+    b->link = nullptr;
     if (b->peer) VbusPeerClose(b->peer);
     b->peer = 0;
-    OsDestroyEvent(&b->threadEnd);
-    while (MulFrameSession *s = b->link.MulSessions) {
-        b->link.MulSessions = s->Next;
-        OsDestroyEvent(&s->Done);
-        OsFree(s);
-    }
-    FreeFrameList(b->link.FrameList);
-    b->link.FrameList = nullptr;
-    return ended;
+    FreeFrameList(b->defs);
+    b->defs = nullptr;
+    return wasOpen;
 }
 
 inline DataStep BusWordStep() {

@@ -108,7 +108,7 @@ void LinkFixture::TearDown() {
 }
 
 MulFrameSession *LinkFixture::SessionOf(const FrameDef *def) {
-    for (MulFrameSession *s = link_.MulSessions; s; s = s->Next)
+    for (MulFrameSession *s = link_->MulSessions; s; s = s->Next)
         if (s->No == def->No) return s;
     return nullptr;
 }
@@ -116,7 +116,7 @@ MulFrameSession *LinkFixture::SessionOf(const FrameDef *def) {
 bool LinkFixture::WaitFresh(uint32_t key, int fresh, uint32_t waitMs) {
     for (uint32_t waited = 0; waited < waitMs; waited += 2) {
         uint8_t data[8];
-        if (GetRecvData(key, data, &link_) && IsRecvFresh(key, &link_) == fresh) return true;
+        if (GetRecvData(key, data, link_) && IsRecvFresh(key, link_) == fresh) return true;
         OsSleep(2);
     }
     return false;

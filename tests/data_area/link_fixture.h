@@ -71,7 +71,7 @@ protected:
     static DataStep Step(uint8_t type, uint32_t address, uint32_t matchStart, int32_t matchOther = 0);
 
     BusLink bus_;
-    CanLink &link_ = bus_.link;
+    CanLink *&link_ = bus_.link;  // from StartLink on
     RequestState &state_ = bus_.state;
     Device device_;
 };

@@ -26,7 +26,7 @@ protected:
     void Deliver(FrameDef *def, int32_t count) {
         std::vector<uint8_t> bytes(size_t(count > 0 ? count : 1));
         for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i + 1);
-        DeliverTransfer(bytes.data(), count, SessionOf(def), &link_);
+        DeliverTransfer(bytes.data(), count, SessionOf(def), link_);
     }
     // Reads of N words at Offset in each byte order: the answer and the
     // words (0xEEEE where none was written).
@@ -43,7 +43,7 @@ protected:
             def->PartInfo.ByteOrder = c.ByteOrder;
             std::vector<uint16_t> w(c.Words.size(), 0xEEEE);
             DataStep step = Step('W', c.Offset, 0);
-            EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w.data(), c.N), c.Result);
+            EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w.data(), c.N), c.Result);
             EXPECT_EQ(w, c.Words);
         }
     }
@@ -94,7 +94,7 @@ TEST_F(MulTest, RequestedTransferIsJudgedAndDecoded) {
     DeliverOnRequest(0x401, def, 16);
     uint16_t w[2] = {};
     DataStep step = Step('W', 1, 0);  // bytes 3 and 4
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w, 2), 1);
     EXPECT_EQ(w[0], 0x0304);
     EXPECT_EQ(w[1], 0x0506);
 
@@ -103,13 +103,13 @@ TEST_F(MulTest, RequestedTransferIsJudgedAndDecoded) {
     device_.Silence();
     DeliverOnRequest(0x401, def, 24);
     w[0] = 0x7777;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w, 1), 0);
     EXPECT_EQ(w[0], 0x7777);
 
     // No transfer at all within outTIME.
     device_.Silence();
     def->outTIME = 30;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w, 1), 0);
 }
 
 TEST_F(MulTest, PositionsWithinTheTransferLength) {
@@ -158,13 +158,13 @@ TEST_F(MulTest, SlaveTransferIsFreshForOutTime) {
     Deliver(def, 20);
     uint16_t w = 0;
     DataStep step = Step('W', 0, 0);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 1);
     EXPECT_EQ(w, 0x0102);
     OsSleep(60);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1) << "the first read after outTIME";
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 1) << "the first read after outTIME";
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 0);
     Deliver(def, 20);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 1);
 }
 
 TEST_F(MulTest, WritesUpToTheLastTemplateByte) {
@@ -174,20 +174,20 @@ TEST_F(MulTest, WritesUpToTheLastTemplateByte) {
     StartLink();
     uint16_t w[3] = {0x0102, 0x0304, 0x0506};
     DataStep step = Step('W', 889, 0);  // pos 2 + 2 * 889 = 1780: bytes 1780 .. 1785
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, w, 3), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, w, 3), 1);
     EXPECT_EQ(def->MulDataRsp[1779], 0x01);
     EXPECT_EQ(def->MulDataRsp[1784], 0x06);
     ASSERT_TRUE(device_.WaitFrames(1)) << "the template goes out";
 
     // One byte further: the payload does not fit and is dropped.
     def->PartInfo.DataStart = 3;
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, w, 3), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, w, 3), 1);
     EXPECT_EQ(def->MulDataRsp[1780], 0x02);
     EXPECT_EQ(def->MulDataRsp[1781], 0x03);
 
     // Only a read definition serves the address.
     DataStep other = Step('W', 0, 0, 1);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &other, w, 1), 0);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &other, w, 1), 0);
     EXPECT_EQ(def->MulDataRsp[0], 0);
 
     // A read that fell back to this write definition reads its template.
@@ -195,7 +195,7 @@ TEST_F(MulTest, WritesUpToTheLastTemplateByte) {
     def->PartInfo.DataStart = 1;
     def->MulDataRsp[0] = 0xAB;
     def->MulDataRsp[1] = 0xCD;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &other, &r, 1), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &other, &r, 1), 1);
     EXPECT_EQ(r, 0xABCD);
 }
 
@@ -213,7 +213,7 @@ TEST_F(MulTest, ByteOrderedWriteKeepsEveryUnit) {
     for (int32_t n : {1000, 1785}) {
         std::memset(def->MulDataRsp, 0, MUL_FIELD_BYTES);
         DataStep step = Step('W', 0, 0);
-        EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, w, n), 1);
+        EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, w, n), 1);
         int wrong = 0;
         for (int i = 0; i < n; ++i) wrong += def->MulDataRsp[i] != uint8_t(w[i]);
         EXPECT_EQ(wrong, 0) << n << " units";
@@ -231,7 +231,7 @@ TEST_F(MulTest, BitWriteIntoTheMultiFrameTemplate) {
     StartLink();
     uint16_t bits[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     DataStep step = Step('X', 4, 0);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, bits, 10), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, bits, 10), 1);
     EXPECT_EQ(def->MulDataRsp[1784], 0xFF);
 }
 
@@ -262,11 +262,11 @@ TEST_F(MulBusTest, TransferReassembledFromTheBus) {
     });
     uint16_t w[2] = {};
     DataStep step = Step('W', 1, 0);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w, 2), 1);
     EXPECT_EQ(w[0], 0x0102);
     EXPECT_EQ(w[1], 0x0304);
     DataStep last = Step('W', 9, 0);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &last, w, 1), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &last, w, 1), 1);
     EXPECT_EQ(w[0], 0x1112);
 }
 

@@ -63,7 +63,7 @@ TEST_F(ReadTest, PositionsAndByteOrdersOfAReceivedFrame) {
         def->PartInfo.DataByteLen = c.DataByteLen;
         std::vector<uint16_t> words(c.Words.size() + 1, kUntouched);
         DataStep step = Step('W', 100 + c.Offset, 100);
-        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, words.data(), c.N), c.Result);
+        EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, words.data(), c.N), c.Result);
         EXPECT_EQ(std::vector<uint16_t>(words.begin(), words.end() - 1), c.Words);
         EXPECT_EQ(words.back(), kUntouched) << "a word beyond the count was written";
     }
@@ -80,46 +80,46 @@ TEST_F(ReadTest, RequestResponseWaitsForAnAnswerStoredAfterTheSend) {
     DataStep step = Step('W', 0, 0);
 
     // Never answered: no entry at all.
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 0);
     ASSERT_TRUE(device_.WaitFrames(1));
     EXPECT_EQ(device_.Frames()[0].Msg.Id, 0x601u);
 
     // Answered 30 ms after the request.
     device_.Answer(0x601, kFrame, 0x581, 30);
     Stopwatch answered;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 1);
     EXPECT_EQ(w, 0x1122);
     EXPECT_GE(answered.Ms(), 25);
-    EXPECT_NE(GetRecvStoreTick(0x581, &link_), 0u);
+    EXPECT_NE(GetRecvStoreTick(0x581, link_), 0u);
 
     // The device falls silent: the stale answer does not count, and the wait
     // in vain clears its StoreTick.
     device_.Silence();
     w = 0;
     Stopwatch silent;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 0);
     EXPECT_GE(silent.Ms(), 80);
     EXPECT_EQ(w, 0);
-    EXPECT_EQ(GetRecvStoreTick(0x581, &link_), 0u);
+    EXPECT_EQ(GetRecvStoreTick(0x581, link_), 0u);
 
     // An answer later than outTIME is too late.
     device_.Answer(0x601, kFrame, 0x581, 60);
     def->outTIME = 20;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 0);
 
     // outTIME 0 (and negative) can never be met, however fast the device.
     device_.Silence();
     device_.Answer(0x601, kFrame, 0x581);
     for (int32_t out : {0, -5}) {
         def->outTIME = out;
-        EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 0) << out;
+        EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 0) << out;
     }
 
     // Without bTime 1 nothing waits: the newest stored answer is taken.
     def->bTime = 0;
     OsSleep(30);
     w = 0;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 1);
     EXPECT_EQ(w, 0x1122);
 }
 
@@ -154,12 +154,12 @@ TEST_F(ReadTest, AnAnswerStoredJustBeforeTheSendDoesNotCount) {
             device_.Send(0x586, {0x10, attempt, 0, 0, 0, 0, 0, 0});
             uint8_t data[8] = {};
             Stopwatch arrival;
-            while (!GetRecvData(0x586, data, &link_) || data[1] != attempt)
+            while (!GetRecvData(0x586, data, link_) || data[1] != attempt)
                 ASSERT_LT(arrival.Ms(), 2000) << "the unasked answer was never stored";
-            const uint32_t stored = GetRecvStoreTick(0x586, &link_);
+            const uint32_t stored = GetRecvStoreTick(0x586, link_);
             uint16_t w = 0;
             Stopwatch read;
-            const int result = ReadDataArea(&link_, &state_, def, &step, &w, 1);
+            const int result = ReadDataArea(link_, &state_, def, &step, &w, 1);
             const long long ms = read.Ms();
             ASSERT_TRUE(device_.WaitFrames(1));
             if (device_.Frames()[0].Tick != stored) continue;
@@ -182,7 +182,7 @@ TEST_F(ReadTest, ImmediateAnswersAlwaysCount) {
     DataStep step = Step('W', 0, 0);
     for (int i = 0; i < 200; i++) {
         uint16_t w = 0;
-        ASSERT_EQ(ReadDataArea(&link_, &state_, def, &step, &w, 1), 1) << "read " << i;
+        ASSERT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 1) << "read " << i;
         ASSERT_EQ(w, 0x1122);
     }
 }
@@ -193,14 +193,14 @@ TEST_F(ReadTest, TransType0WithNothingReceivedReadsZeros) {
     StartLink();
     uint16_t w[2] = {7, 7};
     DataStep step = Step('W', 0, 0);
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w, 2), 1);
     EXPECT_EQ(w[0], 0);
     EXPECT_EQ(w[1], 0);
     EXPECT_TRUE(device_.WaitFrames(1)) << "the request frame still goes out";
 
     def->TransType = 1;
     def->bTime = 0;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 1), 0) << "an expected answer never came";
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w, 1), 0) << "an expected answer never came";
 }
 
 TEST_F(ReadTest, FallbackToAWriteDefinitionReadsItsTemplate) {
@@ -211,7 +211,7 @@ TEST_F(ReadTest, FallbackToAWriteDefinitionReadsItsTemplate) {
     StartLink();
     DataStep step = Step('W', 0, 0, 1);
     uint16_t w[2] = {};
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &step, w, 2), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, w, 2), 1);
     EXPECT_EQ(w[0], 0xA1A2);
     EXPECT_EQ(w[1], 0xA3A4);
     OsSleep(20);
@@ -233,27 +233,27 @@ TEST_F(ReadTest, FallbackWithAcknowledgementNeedsAFreshMatchingAnswer) {
     DataStep readStep = Step('W', 0, 0, 1);
     DataStep writeStep = Step('W', 0, 0);
     uint16_t w = 0;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 0) << "nothing acknowledged yet";
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &readStep, &w, 1), 0) << "nothing acknowledged yet";
 
     // A write whose acknowledgement comes straight back.
     uint16_t value = 0xBEEF;
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &writeStep, &value, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &writeStep, &value, 1), 1);
     ASSERT_TRUE(WaitFresh(0x585, 1));
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 1);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &readStep, &w, 1), 1);
     EXPECT_EQ(w, 0xBEEF);
 
     // A write the device has not acknowledged yet: the answer is used up.
     device_.Silence();
     value = 0x1234;
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &writeStep, &value, 1), 1);
-    EXPECT_EQ(IsRecvFresh(0x585, &link_), 0);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &writeStep, &value, 1), 1);
+    EXPECT_EQ(IsRecvFresh(0x585, link_), 0);
     w = 0;
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &readStep, &w, 1), 0);
 
     // A fresh answer that is not the acknowledgement: 0, decoded from it.
     device_.Send(0x585, {1, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_TRUE(WaitFresh(0x585, 1));
-    EXPECT_EQ(ReadDataArea(&link_, &state_, def, &readStep, &w, 1), 0);
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &readStep, &w, 1), 0);
     EXPECT_EQ(w, 0x0506);
 }
 

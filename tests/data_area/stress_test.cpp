@@ -37,7 +37,7 @@ TEST_F(StressTest, ConcurrentReadsAndWritesOfSharedDefinitions) {
             DataStep step = Step('W', 0, 0);
             while (!stop) {
                 uint16_t w[2] = {};
-                if (ReadDataArea(&link_, &state_, asked, &step, w, 2) != 1)
+                if (ReadDataArea(link_, &state_, asked, &step, w, 2) != 1)
                     failedReads++;
                 else if (w[0] != 0x0102 || w[1] != 0x0304)
                     tornReads++;
@@ -45,7 +45,7 @@ TEST_F(StressTest, ConcurrentReadsAndWritesOfSharedDefinitions) {
                 // Template reads of the write definition see whole pairs.
                 DataStep back = Step('W', 0, 0, 1);
                 uint16_t t[4] = {};
-                ReadDataArea(&link_, &state_, written, &back, t, 4);
+                ReadDataArea(link_, &state_, written, &back, t, 4);
                 if (t[0] != t[1] || t[2] != t[3]) tornReads++;
             }
         });
@@ -55,8 +55,8 @@ TEST_F(StressTest, ConcurrentReadsAndWritesOfSharedDefinitions) {
             DataStep toSlave = Step('W', uint32_t(2 * k), 0);
             for (uint16_t v = 1; !stop; v++) {
                 uint16_t pair[2] = {v, v};
-                WriteDataArea(&link_, &state_, written, &step, pair, 2);
-                WriteDataArea(&link_, &state_, slave, &toSlave, pair, 2);
+                WriteDataArea(link_, &state_, written, &step, pair, 2);
+                WriteDataArea(link_, &state_, slave, &toSlave, pair, 2);
                 last[k] = v;
             }
         });
@@ -81,7 +81,7 @@ TEST_F(StressTest, ConcurrentReadsAndWritesOfSharedDefinitions) {
     // Every write is kept: each writer's last pair is in the template.
     DataStep back = Step('W', 0, 0, 1);
     uint16_t t[4] = {};
-    ASSERT_EQ(ReadDataArea(&link_, &state_, written, &back, t, 4), 1);
+    ASSERT_EQ(ReadDataArea(link_, &state_, written, &back, t, 4), 1);
     EXPECT_EQ(t[0], last[0]);
     EXPECT_EQ(t[2], last[1]);
     // No frame of the written or the slave definition went out half-written.

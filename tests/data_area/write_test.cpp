@@ -45,7 +45,7 @@ TEST_F(WriteTest, WordsLandInTheTemplateAndTheFrame) {
         std::vector<uint16_t> words = c.Words;
         device_.ClearFrames();
         DataStep step = Step('W', 10 + c.Offset, 10);
-        EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, words.data(), int32_t(words.size())), 1);
+        EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, words.data(), int32_t(words.size())), 1);
         EXPECT_EQ(Bytes(def->Data, 8), c.Template);
         EXPECT_EQ(words, c.Words) << "the host's words stay as they were";
         ASSERT_TRUE(device_.WaitFrames(1));
@@ -63,12 +63,12 @@ TEST_F(WriteTest, StagingWithTheCtrlBitSendsEverythingInOneFrameLater) {
     state_.CtrlBit = 1;
     uint16_t a = 0x1111, b = 0x2222, c = 0x3333;
     DataStep s0 = Step('W', 0, 0), s1 = Step('W', 1, 0), s3 = Step('W', 3, 0);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &s0, &a, 1), 1);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &s1, &b, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &s0, &a, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &s1, &b, 1), 1);
     OsSleep(30);
     EXPECT_EQ(device_.FrameCount(), 0u);
     state_.CtrlBit = 0;
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &s3, &c, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &s3, &c, 1), 1);
     ASSERT_TRUE(device_.WaitFrames(1));
     OsSleep(20);
     ASSERT_EQ(device_.FrameCount(), 1u);
@@ -84,7 +84,7 @@ TEST_F(WriteTest, SlaveWriteNeedsAFreshRequestFromTheDevice) {
     StartLink();
     uint16_t v = 0x4242;
     DataStep step = Step('W', 0, 0);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &v, 1), 0) << "no request yet";
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &v, 1), 0) << "no request yet";
     EXPECT_EQ(Bytes(def->Data, 8), std::vector<uint8_t>(8, 0));
 
     // The device asks; the receive thread answers with the template.
@@ -92,10 +92,10 @@ TEST_F(WriteTest, SlaveWriteNeedsAFreshRequestFromTheDevice) {
     ASSERT_TRUE(device_.WaitFrames(1));
     ASSERT_TRUE(WaitFresh(0x303, 1));
     device_.ClearFrames();
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &v, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &v, 1), 1);
     EXPECT_EQ(def->Data[0], 0x42);
-    EXPECT_EQ(IsRecvFresh(0x303, &link_), 0) << "the request is used up";
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &v, 1), 0);
+    EXPECT_EQ(IsRecvFresh(0x303, link_), 0) << "the request is used up";
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &v, 1), 0);
 
     // The next request is answered with the written data.
     device_.ClearFrames();
@@ -113,8 +113,8 @@ TEST_F(WriteTest, AcknowledgedWriteLowersFreshUntilTheDeviceAnswers) {
     ASSERT_TRUE(WaitFresh(0x284, 1));
     uint16_t v = 1;
     DataStep step = Step('W', 0, 0);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &v, 1), 1);
-    EXPECT_EQ(IsRecvFresh(0x284, &link_), 0);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &v, 1), 1);
+    EXPECT_EQ(IsRecvFresh(0x284, link_), 0);
     device_.Send(0x284, {0x60});
     EXPECT_TRUE(WaitFresh(0x284, 1));
 }
@@ -126,7 +126,7 @@ TEST_F(WriteTest, GateThatSendsNothingStillAnswers1) {
     StartLink();
     uint16_t v = 0x0102;
     DataStep step = Step('W', 0, 0);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &v, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &v, 1), 1);
     EXPECT_EQ(def->Data[0], 0x01);
     OsSleep(20);
     EXPECT_EQ(device_.FrameCount(), 0u);
@@ -138,9 +138,9 @@ TEST_F(WriteTest, OtherAreasAreNotWritten) {
     uint16_t v = 0xFFFF;
     DataStep step = Step('W', 0, 0);
     step.Area = 1;
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, &v, 1), 1);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, &v, 1), 1);
     EXPECT_EQ(def->Data[0], 0);
-    EXPECT_EQ(WriteDataArea(&link_, &state_, def, &step, nullptr, 1), 0);
+    EXPECT_EQ(WriteDataArea(link_, &state_, def, &step, nullptr, 1), 0);
     EXPECT_EQ(WriteDataArea(nullptr, &state_, def, &step, &v, 1), 0);
 }
 

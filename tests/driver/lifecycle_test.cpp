@@ -23,14 +23,14 @@ void ExpectIdle(const Host &h, const char *what) {
 TEST(Lifecycle, OneSessionPerMultiFrameDefinitionInFileOrder) {
     Host h("mul_only");
     ASSERT_EQ(h.Start(), 1);
-    const CanLink &link = h.Context()->Link;
+    const CanLink &link = *h.Context()->Link;
     std::vector<uint32_t> numbers;
     FrameDef *def = link.FrameList;
     for (MulFrameSession *s = link.MulSessions; s; s = s->Next, def = def->Next) {
         ASSERT_NE(def, nullptr);
         numbers.push_back(s->No);
         EXPECT_EQ(s->Def, def);
-        EXPECT_EQ(OsWaitEvent(&s->Done, 0), 0);  // created unset
+        EXPECT_EQ(s->DoneCount, 0u);  // nothing delivered yet
     }
     EXPECT_EQ(numbers, (std::vector<uint32_t>{5, 3, 9}));
     // Multi-frame write definitions are not sized.
@@ -43,10 +43,10 @@ TEST(Lifecycle, WriteDefinitionsAreSizedAtStart) {
     Host h("sizing");
     ASSERT_EQ(h.Start(), 1);
     std::vector<int32_t> lengths;
-    for (FrameDef *def = h.Context()->Link.FrameList; def; def = def->Next) lengths.push_back(def->DataLen);
+    for (FrameDef *def = h.Context()->Link->FrameList; def; def = def->Next) lengths.push_back(def->DataLen);
     EXPECT_EQ(lengths, (std::vector<int32_t>{8, 1, 8, 2, 8, 0}));
     int sessions = 0;
-    for (MulFrameSession *s = h.Context()->Link.MulSessions; s; s = s->Next) ++sessions;
+    for (MulFrameSession *s = h.Context()->Link->MulSessions; s; s = s->Next) ++sessions;
     EXPECT_EQ(sessions, 1);
     EXPECT_EQ(h.Stop(), 1);
 }
@@ -60,11 +60,11 @@ TEST(Lifecycle, ContextHoldsTheHostsFrameListAndTheDeviceName) {
     DriverContext *ctx = h.Context();
     EXPECT_EQ(ctx->SavedFrameList, kHostFrameList);
     EXPECT_EQ(std::string(ctx->DeviceName), "port_z9");
-    EXPECT_EQ(static_cast<void *>(ctx->Link.FrameList), h.FrameList());
-    EXPECT_EQ(ctx->Link.BaudRate, 500000);
+    EXPECT_EQ(static_cast<void *>(ctx->Link->FrameList), h.FrameList());
+    EXPECT_EQ(ctx->Link->BaudRate, 500000);
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(ctx->Link.CtrlBytes[i].load(), 0);
-        EXPECT_EQ(ctx->Link.LampBytes[i].load(), 0);
+        EXPECT_EQ(ctx->Link->CtrlBytes[i].load(), 0);
+        EXPECT_EQ(ctx->Link->LampBytes[i].load(), 0);
     }
     EXPECT_EQ(h.Stop(), 1);
 }
@@ -124,7 +124,7 @@ TEST(Lifecycle, StopReturnsAtOnceWhenTheReceiveThreadEndedEarly) {
     // The adapter cannot be opened: the receive thread ends on its own.
     VbusFailNext(1);
     ASSERT_EQ(h.Start(), 1);
-    ASSERT_EQ(OsWaitEvent(&Module().ThreadEnd, 5000), 1);
+    ASSERT_EQ(OsWaitEvent(&h.Context()->Link->ThreadEnd, 5000), 1);
     EXPECT_EQ(h.Stop(), 1);
     ExpectIdle(h, "after stop");
 }

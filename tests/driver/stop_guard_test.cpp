@@ -29,8 +29,8 @@ TEST(StopGuard, StopWaitsForARequestThatIsInside) {
     // so only the request guard keeps stop from releasing under the walk.
     Host h("running");
     ASSERT_EQ(h.Start(), 1);
-    // Wait until the receive thread has its table, so the read really waits.
-    for (int i = 0; i < 500 && !h.Context()->Link.TableReady.load(); ++i)
+    // Wait until the link is open, so the read really walks.
+    for (int i = 0; i < 500 && h.Context()->Link->State.load() != LINK_OPEN; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     std::atomic<int> phase{0};

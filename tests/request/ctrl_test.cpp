@@ -87,7 +87,7 @@ TEST_F(CtrlAreas, LampWrittenByTheHostHoldsUntilTheNextSuccess) {
     w[0] = 0;
     EXPECT_EQ(f.Request("LAMP:X5", 0, w, 1), 1);
     EXPECT_EQ(w[0], 1);
-    UpdateLamp(&f.link, f.defs[0], 1);
+    UpdateLamp(f.link, f.defs[0], 1);
     EXPECT_EQ(f.Request("LAMP:X5", 0, w, 1), 1);
     EXPECT_EQ(w[0], 0);
     EXPECT_EQ(f.ctrl[5].load(), 0);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "adapters/virtual/vbus_peer.h"
 #include "request_fixture.h"
 
 namespace {
@@ -76,18 +77,39 @@ TEST(HandleRequest, InvalidAddressOrMissingBufferAnswersZero) {
     EXPECT_EQ(f.Request("CTRL:X0", 0, nullptr, 1), 0);
     uint16_t w = 0;
     EXPECT_EQ(HandleRequest(nullptr, &f.state, 0, 0, 0, &w, 1, 0), 0);
-    EXPECT_EQ(HandleRequest(&f.link, nullptr, 0, 0, 0, &w, 1, 0), 0);
+    EXPECT_EQ(HandleRequest(f.link, nullptr, 0, 0, 0, &w, 1, 0), 0);
 }
 
-TEST(HandleRequest, BeforeTheReceiveTableExistsEveryRequestAnswersOne) {
-    RequestFixture f;
-    f.Add({"CDATA:W0", 0, 8});
-    f.Prepare();
-    f.link.TableReady.store(0);
-    for (const Probe &p : EVERY_AREA) ExpectUntouched(f, Hmi(p.Addr), p.Dir, 2, 1, p.Addr);
-    f.link.TableReady.store(1);
-    f.link.FrameList = nullptr;
-    for (const Probe &p : EVERY_AREA) ExpectUntouched(f, Hmi(p.Addr), p.Dir, 2, 1, p.Addr);
+// A link that does not serve (never started, its adapter failed to open,
+// stopping, or without definitions) tells the host so: 0, and nothing of
+// the host's words or the driver's stores changes.
+TEST(HandleRequest, ALinkThatDoesNotServeAnswersZeroForEveryArea) {
+    struct Case {
+        const char *What;
+        void (*Bring)(RequestFixture &f);
+    } cases[] = {
+        {"not started", [](RequestFixture &) {}},
+        {"adapter failed to open", [](RequestFixture &f) {
+             VbusFailNext(1);
+             ASSERT_EQ(CanLinkStart(f.link), 1);
+             ASSERT_EQ(OsWaitEvent(&f.link->ThreadEnd, 5000), 1);
+             VbusFailNext(0);
+         }},
+        {"stopping", [](RequestFixture &f) { CanLinkStop(f.link); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        RequestFixture f;
+        f.Add({"CDATA:W0", 0, 8});
+        f.CreateLink();
+        ASSERT_EQ(RequestPrepare(&f.state, f.link, 258), 1);
+        f.prepared = true;
+        c.Bring(f);
+        for (const Probe &p : EVERY_AREA) ExpectUntouched(f, Hmi(p.Addr), p.Dir, 2, 0, p.Addr);
+    }
+    RequestFixture none;
+    none.Prepare();
+    for (const Probe &p : EVERY_AREA) ExpectUntouched(none, Hmi(p.Addr), p.Dir, 2, 0, p.Addr);
 }
 
 // ---- step arithmetic ----------------------------------------------------------
@@ -151,11 +173,11 @@ protected:
     }
     int32_t Read(const char *addr, int32_t count) {
         DataStep work = StepAt(addr);
-        return ReadDataLoop(&f.link, &f.state, &work, words, count, RecordingStep);
+        return ReadDataLoop(f.link, &f.state, &work, words, count, RecordingStep);
     }
     int32_t Write(const char *addr, int32_t count) {
         DataStep work = StepAt(addr);
-        return WriteDataLoop(&f.link, &f.state, &work, words, count, RecordingStep);
+        return WriteDataLoop(f.link, &f.state, &work, words, count, RecordingStep);
     }
 };
 

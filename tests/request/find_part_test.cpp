@@ -82,8 +82,8 @@ void RunCases(bool withIndex) {
             DataStep step = StepAt(q.Addr);
             step.MatchStart = 0xDEAD;
             step.MatchOther = 7;
-            FrameDef *cursor = f.link.FrameList;
-            int found = FindPartDef(&f.link, &f.state, &cursor, &step, q.Dir);
+            FrameDef *cursor = f.link->FrameList;
+            int found = FindPartDef(f.link, &f.state, &cursor, &step, q.Dir);
             char what[160];
             std::snprintf(what, sizeof what, "%s: %s %s", c.Name, q.Addr, q.Dir ? "write" : "read");
             if (q.Want < 0) {
@@ -109,20 +109,20 @@ TEST(FindPartDef, WalkStartsAtTheCursor) {
     f.Prepare();
     DataStep step = StepAt("CDATA:W1");
     FrameDef *cursor = f.defs[1];
-    EXPECT_EQ(FindPartDef(&f.link, &f.state, &cursor, &step, 0), 1);
+    EXPECT_EQ(FindPartDef(f.link, &f.state, &cursor, &step, 0), 1);
     EXPECT_EQ(cursor, f.defs[1]);
     EXPECT_EQ(step.MatchOther, 1);
     cursor = nullptr;
-    EXPECT_EQ(FindPartDef(&f.link, &f.state, &cursor, &step, 0), 0);
+    EXPECT_EQ(FindPartDef(f.link, &f.state, &cursor, &step, 0), 0);
 }
 
 TEST(RequestPrepare, MemoryShortLeavesNothingAllocated) {
     RequestFixture f;
     f.Add({"CDATA:W0", 0, 8});
-    f.link.FrameList = f.defs[0];
+    f.CreateLink();
     int64_t live = OsTestLiveBlocks();
     OsTestFailAlloc(1);
-    EXPECT_EQ(RequestPrepare(&f.state, &f.link, 0), 0);
+    EXPECT_EQ(RequestPrepare(&f.state, f.link, 0), 0);
     OsTestFailAlloc(0);
     EXPECT_EQ(OsTestLiveBlocks(), live);
     EXPECT_EQ(f.state.PartIndex, nullptr);
@@ -154,12 +154,12 @@ TEST(FindPartDef, IndexAgreesWithTheWalkOnRandomLists) {
             a.Address += rng() % 16 * (a.Type == TYPE_BIT);
             int32_t dir = static_cast<int32_t>(rng() % 2);
             DataStep b = a;
-            FrameDef *ci = f.link.FrameList;
+            FrameDef *ci = f.link->FrameList;
             FrameDef head{};  // covers nothing; not the list head, so the walk
-            head.Next = f.link.FrameList;
+            head.Next = f.link->FrameList;
             FrameDef *cw = &head;
-            int ri = FindPartDef(&f.link, &f.state, &ci, &a, dir);
-            int rw = FindPartDef(&f.link, &f.state, &cw, &b, dir);
+            int ri = FindPartDef(f.link, &f.state, &ci, &a, dir);
+            int rw = FindPartDef(f.link, &f.state, &cw, &b, dir);
             ASSERT_EQ(ri, rw) << round << "/" << q;
             ASSERT_EQ(ci, cw) << round << "/" << q;
             if (ri) {

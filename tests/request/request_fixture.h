@@ -1,5 +1,6 @@
-// A running request side without the driver: a frame list, a CanLink that
-// is ready (as once the receive thread has its table) and a RequestState.
+// A running request side without the driver: a frame list, a CanLink made
+// by CanLinkCreate and serving without a receive thread (frames reach it
+// only through CanLinkDispatch) and a RequestState.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,10 +40,9 @@ inline DataStep StepAt(const char *text) {
 
 class RequestFixture {
 public:
-    std::atomic<uint8_t> ctrl[256] = {};
-    std::atomic<uint8_t> lamp[256] = {};
-    std::atomic<int32_t> stop{0};
-    CanLink link{};
+    std::atomic<uint8_t> *ctrl = nullptr;  // the link's, after CreateLink
+    std::atomic<uint8_t> *lamp = nullptr;
+    CanLink *link = nullptr;
     RequestState state{};
     FrameDef *defs[64] = {};
     int ndefs = 0;
@@ -63,25 +63,28 @@ public:
         return def;
     }
 
-    // Ready as after the receive thread created its table.
+    // The link for the definitions added so far, not yet serving.
+    void CreateLink() {
+        link = CanLinkCreate(ndefs ? defs[0] : nullptr, 250000);
+        ASSERT_NE(link, nullptr);
+        ctrl = link->CtrlBytes;
+        lamp = link->LampBytes;
+    }
+
+    // Serving, as once the adapter is open.
     void Prepare(bool withIndex = true) {
-        link.FrameList = ndefs ? defs[0] : nullptr;
-        link.BaudRate = 250000;
-        link.CtrlBytes = ctrl;
-        link.LampBytes = lamp;
-        link.StopFlag = &stop;
-        ASSERT_EQ(CanLinkPrepare(&link), 1);
-        ASSERT_EQ(RequestPrepare(&state, &link, 258), 1);
+        CreateLink();
+        ASSERT_EQ(RequestPrepare(&state, link, 258), 1);
         if (!withIndex) {
             OsFree(state.PartIndex);
             state.PartIndex = nullptr;
         }
-        link.TableReady.store(1);
+        ASSERT_EQ(CanLinkStartDetached(link), 1);
         prepared = true;
     }
 
     int32_t Request(uint64_t addr, int32_t dir, uint16_t *words, int32_t count) {
-        return HandleRequest(&link, &state, static_cast<uint32_t>(addr), static_cast<uint32_t>(addr >> 32),
+        return HandleRequest(link, &state, static_cast<uint32_t>(addr), static_cast<uint32_t>(addr >> 32),
                              dir, words, count, 0);
     }
     int32_t Request(const char *text, int32_t dir, uint16_t *words, int32_t count) {
@@ -89,10 +92,8 @@ public:
     }
 
     ~RequestFixture() {
-        if (prepared) {
-            RequestRelease(&state);
-            CanLinkRelease(&link);
-        }
+        if (prepared) RequestRelease(&state);
+        CanLinkDestroy(link);
         FreeFrameList(ndefs ? defs[0] : nullptr);
     }
 };

@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         f.Add({"CDATA:W0", 0, 2});
         f.Prepare();
-        ASSERT_EQ(CanDeviceOpen(&f.link), 1);
+        ASSERT_EQ(CanDeviceOpen(f.link), 1);
         peer = VbusPeerOpen();
         ASSERT_GT(peer, 0);
     }
@@ -129,8 +129,8 @@ TEST_F(StatusAreas, RejectedAddressesChangeNothing) {
     CanMsg m;
     EXPECT_FALSE(NextFrame(&m, 50));
     uint16_t one = 1;
-    EXPECT_EQ(ReadStatusArea(&f.link, nullptr, 0, 0, 0, &one, 1, 0), 0);
-    EXPECT_EQ(WriteStatusArea(&f.link, nullptr, 0, 0, 1, &one, 1, 0), 0);
+    EXPECT_EQ(ReadStatusArea(f.link, nullptr, 0, 0, 0, &one, 1, 0), 0);
+    EXPECT_EQ(WriteStatusArea(f.link, nullptr, 0, 0, 1, &one, 1, 0), 0);
 }
 
 }  // namespace

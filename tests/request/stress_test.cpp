@@ -53,9 +53,9 @@ TEST(RequestStress, ConcurrentRequestsSeeWholeValuesAndTheirOwnLookups) {
                 f.Request("LAMP:X0", 0, w, 8);
                 DataStep s = StepAt("CDATA:W0");
                 s.Address = (n * 7 + t) % 128;
-                FrameDef *cursor = f.link.FrameList;
+                FrameDef *cursor = f.link->FrameList;
                 int32_t dir = static_cast<int32_t>(n % 2);
-                if (!FindPartDef(&f.link, &f.state, &cursor, &s, dir) || s.MatchStart != s.Address / 4 * 4 ||
+                if (!FindPartDef(f.link, &f.state, &cursor, &s, dir) || s.MatchStart != s.Address / 4 * 4 ||
                     s.MatchOther != ((s.Address / 4) % 2 != static_cast<uint32_t>(dir))) {
                     ++wrongLookup;
                 }
@@ -63,7 +63,7 @@ TEST(RequestStress, ConcurrentRequestsSeeWholeValuesAndTheirOwnLookups) {
         });
     }
     threads.emplace_back([&] {  // the receive side keeping lamps
-        for (int n = 0; !stop; ++n) UpdateLamp(&f.link, f.defs[n % 32], n % 3);
+        for (int n = 0; !stop; ++n) UpdateLamp(f.link, f.defs[n % 32], n % 3);
     });
     while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
