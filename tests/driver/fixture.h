@@ -12,6 +12,13 @@
 
 namespace drivertest {
 
+// Low words of request addresses: station 1, type letter, area code, 0xFF;
+// the high word is the address.
+constexpr uint32_t AddrLow(char type, uint32_t area) {
+    return 0xFF000000u | (area << 16) | (uint32_t(type) << 8) | 1u;
+}
+constexpr uint32_t kCdataWord = AddrLow('W', 99);
+
 inline void *const kHostFrameList = reinterpret_cast<void *>(static_cast<uintptr_t>(0x5A5A0020u));
 
 struct Host {
@@ -44,6 +51,11 @@ struct Host {
         return r;
     }
     int32_t Stop() { return PlcStop(&device, 0); }
+    // Through callback slot 4, as the host calls it.
+    int32_t Request(uint32_t low, uint32_t address, int32_t direction, uint16_t *words, int32_t count) {
+        auto request = reinterpret_cast<RequestCallback>(device.Callbacks[3]);
+        return request(&device, low, address, direction, words, count, 0);
+    }
     // Copies: on 64-bit builds these host fields are not pointer-aligned.
     DriverContext *Context() const {
         void *p = device.Context;

@@ -13,13 +13,12 @@
 
 namespace {
 
+using drivertest::AddrLow;
 using drivertest::Host;
+using drivertest::kCdataWord;
 
-// Low words of addresses: station 1, type, area code, 0xFF.
-constexpr uint32_t Low(char type, uint32_t area) { return 0xFF000000u | (area << 16) | (uint32_t(type) << 8) | 1u; }
-constexpr uint32_t kCdataWord = Low('W', 99);
-constexpr uint32_t kCtrlBit = Low('X', 1);
-constexpr uint32_t kCsByte = Low('B', 129);
+constexpr uint32_t kCtrlBit = AddrLow('X', 1);
+constexpr uint32_t kCsByte = AddrLow('B', 129);
 
 auto RequestSlot(const Host &h) { return reinterpret_cast<RequestCallback>(h.device.Callbacks[3]); }
 
@@ -60,7 +59,7 @@ TEST(StopGuard, ManyRequestersAndAStopperRepeatedly) {
         std::atomic<int> lateNonZero{0};
         std::atomic<long> served{0};
         std::vector<std::thread> requesters;
-        const uint32_t lows[] = {kCtrlBit, kCsByte, kCdataWord, Low('W', 77)};
+        const uint32_t lows[] = {kCtrlBit, kCsByte, kCdataWord, AddrLow('W', 77)};
         for (int t = 0; t < 6; ++t) {
             requesters.emplace_back([&, t] {
                 uint16_t words[4] = {};

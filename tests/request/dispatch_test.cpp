@@ -2,10 +2,13 @@
 // two data-area loops with their lamp updates.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "adapters/virtual/vbus_peer.h"
+#include "can/link_state.h"
 #include "request_fixture.h"
 
 namespace {
@@ -110,6 +113,67 @@ TEST(HandleRequest, ALinkThatDoesNotServeAnswersZeroForEveryArea) {
     RequestFixture none;
     none.Prepare();
     for (const Probe &p : EVERY_AREA) ExpectUntouched(none, Hmi(p.Addr), p.Dir, 2, 0, p.Addr);
+}
+
+// A request that comes while the adapter is being opened waits for the
+// open: it is served once the link opens, answers 0 once the open failed,
+// and answers 0 after the wait's bound when the open never ends.
+TEST(HandleRequest, ARequestDuringTheOpenWaitsForIt) {
+    struct Case {
+        const char *What;
+        int32_t Then;  // the state the open ends in; LINK_OPENING: never ends
+        int32_t Want;
+        uint16_t Word;  // the CTRL bit read back, 0x1111 when untouched
+    } cases[] = {
+        {"opens", LINK_OPEN, 1, 1},
+        {"fails", LINK_FAILED, 0, 0x1111},
+        {"never ends", LINK_OPENING, 0, 0x1111},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        RequestFixture f;
+        f.Add({"CDATA:W0", 0, 8});
+        f.CreateLink();
+        ASSERT_EQ(RequestPrepare(&f.state, f.link, 258), 1);
+        f.prepared = true;
+        f.state.CtrlBit = 1;
+        ASSERT_EQ(ChangeLinkState(f.link, LINK_CREATED, LINK_OPENING), 1);
+        std::atomic<int32_t> result{-1};
+        uint16_t w = 0x1111;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread request([&] { result = f.Request("CTRL:X0", 0, &w, 1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(result.load(), -1) << "still waiting for the open";
+        if (c.Then != LINK_OPENING) ChangeLinkState(f.link, LINK_OPENING, c.Then);
+        request.join();
+        EXPECT_EQ(result.load(), c.Want);
+        EXPECT_EQ(w, c.Word);
+        if (c.Then == LINK_OPENING) {
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500))
+                << "waited for the bound of a few seconds";
+        }
+    }
+}
+
+// A read refused by a link that does not serve lights its definition's lamp
+// as any failed read does; a refused write leaves its lamp alone.
+TEST(HandleRequest, LampsFollowRefusedRequests) {
+    RequestFixture f;
+    FrameDef *read = f.Add({"CDATA:W0", 0, 2});
+    FrameDef *write = f.Add({"CDATA:W10", 1, 2});
+    read->OpLampBitType = write->OpLampBitType = 1;
+    read->OpLampBitNo = 4;
+    write->OpLampBitNo = 5;
+    f.CreateLink();
+    ASSERT_EQ(RequestPrepare(&f.state, f.link, 258), 1);
+    f.prepared = true;
+    ASSERT_EQ(ChangeLinkState(f.link, LINK_CREATED, LINK_FAILED), 1);
+    uint16_t w = 0x1111;
+    EXPECT_EQ(f.Request("CDATA:W0", 0, &w, 1), 0);
+    EXPECT_EQ(w, 0x1111);
+    EXPECT_EQ(f.lamp[4].load(), 1);
+    EXPECT_EQ(f.Request("CDATA:W10", 1, &w, 1), 0);
+    EXPECT_EQ(f.lamp[5].load(), 0);
 }
 
 // ---- step arithmetic ----------------------------------------------------------
