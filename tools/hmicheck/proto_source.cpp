@@ -22,13 +22,13 @@ struct Mark {
 };
 const Mark kMarks[] = {
     {"\xEF\xBB\xBF", 3,
-     "the file begins with a UTF-8 byte-order mark (EF BB BF): the driver's reader stops at it and finds no "
+     "begins with a UTF-8 byte-order mark (EF BB BF): the driver's reader stops at it and finds no "
      "element; save the file as UTF-8 without a byte-order mark"},
     {"\xFF\xFE", 2,
-     "the file is UTF-16 (little-endian, byte-order mark FF FE): the driver reads UTF-8 only and its text ends "
+     "is UTF-16 (little-endian, byte-order mark FF FE): the driver reads UTF-8 only and its text ends "
      "at the first zero byte; save the file as UTF-8"},
     {"\xFE\xFF", 2,
-     "the file is UTF-16 (big-endian, byte-order mark FE FF): the driver reads UTF-8 only and its text ends at "
+     "is UTF-16 (big-endian, byte-order mark FE FF): the driver reads UTF-8 only and its text ends at "
      "the first zero byte; save the file as UTF-8"},
 };
 
@@ -86,7 +86,7 @@ std::u16string DecodeAsDriver(const std::string &bytes, EncodingNote &note) {
     for (const Mark &m : kMarks)
         if (bytes.compare(0, m.n, m.bytes, m.n) == 0) note.refusal = m.refusal;
     if (note.refusal.empty() && LooksUtf16(bytes))
-        note.refusal = "the file is UTF-16 without a byte-order mark: the driver reads UTF-8 only and its text "
+        note.refusal = "is UTF-16 without a byte-order mark: the driver reads UTF-8 only and its text "
                        "ends at the first zero byte; save the file as UTF-8";
     // The driver's decoder over the bytes up to the first zero byte.
     size_t units = Xml_Utf8ToUtf16(bytes.c_str(), nullptr, 0);
