@@ -30,7 +30,7 @@ void SayError(ScSocket *s, int code, const char *doing, BusError *err) {
         break;
     case ENOBUFS:
     case EAGAIN:
-        BusFail(err, "transmit queue of '%s' is full (nobody acknowledges on the bus?)", s->name);
+        BusFail(err, "transmit queue of '%s' is full (no other node acknowledges, or the controller is bus-off)", s->name);
         break;
     default:
         BusFail(err, "%s on '%s' failed: %s", doing, s->name, std::strerror(code));
