@@ -15,23 +15,12 @@
 #include <vector>
 
 #include "adapters/adapter_tools.h"
-#include "adapters/slcan/slcan_codec.h"
 #include "tests/adapters/slcan/device_process.h"
+#include "tests/adapters/slcan/test_frames.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-CanMsg Frame(uint32_t id, bool ext, bool remote, std::vector<uint8_t> data) {
-    CanMsg m{};
-    m.Id = id;
-    m.Extended = ext;
-    m.Remote = remote;
-    m.Len = static_cast<uint8_t>(data.size());
-    for (size_t i = 0; i < data.size(); i++)
-        if (!remote) m.Data[i] = data[i];
-    return m;
-}
 
 std::vector<CanMsg> EveryKind() {
     std::vector<CanMsg> v;
@@ -46,17 +35,6 @@ std::vector<CanMsg> EveryKind() {
     v.push_back(Frame(0x601, false, true, {0, 0, 0, 0, 0, 0, 0, 0}));
     v.push_back(Frame(0x18DA10F1, true, true, {0, 0}));
     return v;
-}
-
-std::string Line(const CanMsg &m) {
-    char text[SLCAN_FRAME_TEXT];
-    size_t n = SlcanEncodeFrame(&m, text);
-    return n ? std::string(text, n - 1) : std::string();
-}
-
-bool Same(const CanMsg &a, const CanMsg &b) {
-    return a.Id == b.Id && !a.Extended == !b.Extended && !a.Remote == !b.Remote && a.Len == b.Len &&
-           (a.Remote || memcmp(a.Data, b.Data, a.Len) == 0);
 }
 
 CanChannelConfig Config(uint32_t kbit) {

@@ -8,18 +8,9 @@
 
 #include "adapters/slcan/slcan_codec.h"
 #include "adapters/slcan/slcan_setting.h"
+#include "tests/adapters/slcan/test_frames.h"
 
 namespace {
-
-CanMsg Frame(uint32_t id, bool ext, bool remote, std::vector<uint8_t> data) {
-    CanMsg m{};
-    m.Id = id;
-    m.Extended = ext;
-    m.Remote = remote;
-    m.Len = static_cast<uint8_t>(data.size());
-    for (size_t i = 0; i < data.size() && i < 8; i++) m.Data[i] = data[i];
-    return m;
-}
 
 struct LineCase {
     const char *line;

@@ -17,6 +17,7 @@
 #include "adapters/adapter_tools.h"
 #include "tests/support/host_library.h"
 #include "tests/support/host_records.h"
+#include "tests/adapters/slcan/test_frames.h"
 #if !defined(_WIN32)
 #include "tests/adapters/slcan/device_process.h"
 #endif
@@ -119,16 +120,6 @@ TEST_F(SlcanDriver, CdataReadAndAcknowledgedWrite) {
 }
 
 #if defined(_WIN32)
-CanMsg Frame(uint32_t id, bool ext, bool remote, uint8_t len) {
-    CanMsg m{};
-    m.Id = id;
-    m.Extended = ext;
-    m.Remote = remote;
-    m.Len = len;
-    for (uint8_t i = 0; i < len && !remote; i++) m.Data[i] = static_cast<uint8_t>(0xC0 + i);
-    return m;
-}
-
 bool ReceiveOne(CanMsg *out) {
     const auto end = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < end)
@@ -144,17 +135,17 @@ TEST_P(SlcanPort, FramesOfEveryKindBothWays) {
     const CanChannelConfig config{{0, 0, 0, 0, 1000, 0}};
     ASSERT_EQ(AdapterSetBus(("slcan:" + port).c_str()), 1u) << AdapterLastError();
     ASSERT_TRUE(AdapterOpen(2, 0, 0) && AdapterInit(2, 0, 0, &config) && AdapterStart(2, 0, 0)) << AdapterLastError();
-    const CanMsg frames[] = {Frame(0x123, false, false, 0), Frame(0x7FF, false, false, 8), Frame(0x1FFFFFFF, true, false, 3),
-                             Frame(0x100, true, false, 8), Frame(0x601, false, true, 8), Frame(0x18DA10F1, true, true, 2)};
+    const CanMsg frames[] = {Frame(0x123, false, false, {}),
+                             Frame(0x7FF, false, false, {1, 2, 3, 4, 5, 6, 7, 8}),
+                             Frame(0x1FFFFFFF, true, false, {0xC0, 0xC1, 0xC2}),
+                             Frame(0x100, true, false, {8, 7, 6, 5, 4, 3, 2, 1}),
+                             Frame(0x601, false, true, {0, 0, 0, 0, 0, 0, 0, 0}),
+                             Frame(0x18DA10F1, true, true, {0, 0})};
     for (const CanMsg &m : frames) {
         EXPECT_EQ(AdapterTransmit(2, 0, 0, &m, 1), 1u) << AdapterLastError();
         CanMsg back{};
-        ASSERT_TRUE(ReceiveOne(&back)) << std::hex << m.Id;
-        EXPECT_EQ(back.Id, m.Id);
-        EXPECT_EQ(back.Extended, m.Extended);
-        EXPECT_EQ(back.Remote, m.Remote);
-        EXPECT_EQ(back.Len, m.Len);
-        EXPECT_EQ(std::memcmp(back.Data, m.Data, 8), 0) << std::hex << m.Id;
+        ASSERT_TRUE(ReceiveOne(&back)) << Line(m);
+        EXPECT_TRUE(Same(back, m)) << "sent " << Line(m) << ", received " << Line(back);
     }
     AdapterReset(2, 0, 0);
     AdapterClose(2, 0);
