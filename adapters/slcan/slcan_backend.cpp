@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kOpenAnswerMs = 1000;  // a device that says nothing for this long is not one
 constexpr uint32_t kStopAnswerMs = 300;
+constexpr uint32_t kFlushMs = 50;
 constexpr size_t kReadChunk = 512;
 // One read holds at most kReadChunk / 6 lines ("t0000\r"), and recv reads
 // only once the queue is empty; the bound is there for whatever comes.
@@ -114,7 +115,9 @@ uint32_t Remaining(uint32_t start, uint32_t waitMs) {
     return elapsed >= waitMs ? 0 : waitMs - elapsed;
 }
 
-// With rxLock held: sends one command and waits for its answer.
+// With rxLock held: sends one command and waits for its answer. A device
+// answers C with BEL when its channel is closed already (Lawicel's do), so
+// for C either answer means done.
 int Command(SlcanBus *bus, const char *cmd, uint32_t waitMs, BusError *err) {
     char line[16];
     const int len = snprintf(line, sizeof line, "%s\r", cmd);
@@ -132,13 +135,23 @@ int Command(SlcanBus *bus, const char *cmd, uint32_t waitMs, BusError *err) {
             return 0;
         }
     }
-    if (bus->answer == ANSWER_OK) return 1;
+    if (bus->answer == ANSWER_OK || (bus->answer == ANSWER_REFUSED && cmd[0] == 'C')) return 1;
     if (bus->answer == ANSWER_REFUSED)
         BusFail(err, "slcan %s: the device refused the command %s", bus->portText, cmd);
     else
         BusFail(err, "slcan %s: no answer to the command %s within %u ms; is an slcan device at this port?",
                 bus->portText, cmd, (unsigned)waitMs);
     return 0;
+}
+
+// With rxLock held: a lone CR ends whatever half command an earlier user
+// left in the device, so that the next command is read on its own. Its
+// answer (CR or BEL, or none) is read and forgotten.
+void EndHalfCommand(SlcanBus *bus) {
+    if (!WriteLine(bus, "\r", 1)) return;
+    const uint32_t start = OsTickCount();
+    for (uint32_t left; (left = Remaining(start, kFlushMs)) > 0;)
+        if (ReadOnce(bus, left) == SLCAN_PORT_GONE) return;
 }
 
 void FreeBus(SlcanBus *bus) {
@@ -170,6 +183,7 @@ void *SlcanOpen(const char *args, BusError *err) {
     }
     // The channel may still be open from an earlier user of the adapter.
     OsLock(&bus->rxLock);
+    EndHalfCommand(bus);
     const int ok = Command(bus, "C", kOpenAnswerMs, err);
     OsUnlock(&bus->rxLock);
     if (!ok) {
@@ -194,8 +208,12 @@ int SlcanStart(void *handle, uint32_t kbit, BusError *err) {
     for (int i = 0; i < 16 && ReadOnce(bus, 0) != SLCAN_PORT_IDLE; i++) {
     }
     bus->head = bus->count = 0;
-    int ok = Command(bus, setRate, kOpenAnswerMs, err) && Command(bus, "O", kOpenAnswerMs, err);
-    if (ok) bus->running = 1;
+    // Frames may follow O's answer at once, in the same read: they belong
+    // to this session, so it counts as running from the O on.
+    int ok = Command(bus, setRate, kOpenAnswerMs, err);
+    bus->running = ok;
+    ok = ok && Command(bus, "O", kOpenAnswerMs, err);
+    bus->running = ok;
     OsUnlock(&bus->rxLock);
     return ok;
 }

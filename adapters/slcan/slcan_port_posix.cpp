@@ -22,6 +22,7 @@
 
 struct SlcanPort {
     int  fd;
+    bool tcp;
     int  wake[2];  // read end, write end
     char error[160];
 };
@@ -166,8 +167,8 @@ int SlcanPortOpen(SlcanPort **out, const SlcanPortName *name, uint32_t serialBau
         OsFree(port);
         return 0;
     }
-    port->fd = name->device[0] ? OpenTty(name->device, serialBaud, reason, reasonCap)
-                               : OpenTcp(name, reason, reasonCap);
+    port->tcp = name->device[0] == '\0';
+    port->fd = port->tcp ? OpenTcp(name, reason, reasonCap) : OpenTty(name->device, serialBaud, reason, reasonCap);
     if (port->fd < 0) {
         close(port->wake[0]);
         close(port->wake[1]);
@@ -189,8 +190,8 @@ void SlcanPortClose(SlcanPort *port) {
 int SlcanPortWrite(SlcanPort *port, const void *data, size_t n) {
     const char *p = static_cast<const char *>(data);
     while (n > 0) {
-        ssize_t w = send(port->fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == ENOTSOCK) w = write(port->fd, p, n);
+        // A socket whose peer has gone must not raise SIGPIPE in the host.
+        ssize_t w = port->tcp ? send(port->fd, p, n, MSG_NOSIGNAL) : write(port->fd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<size_t>(w);

@@ -126,8 +126,9 @@ void OnCommand(const char *line, size_t len) {
         g.open = true;
         Answer("\r");
     } else if (c == 'C' && len == 1) {
+        // Lawicel's adapters refuse to close a channel that is closed.
+        Answer(g.open ? "\r" : "\a");
         g.open = false;
-        Answer("\r");
     } else if (c == 'V' && len == 1) {
         Answer("V1013\r");
     } else if (c == 'N' && len == 1) {
