@@ -5,7 +5,8 @@
 
 #include "can/can_link.h"
 
-constexpr int32_t MUL_MAX_BYTES = 1785;
+// The definitions' multi-frame limit: no transfer holds more.
+constexpr int32_t MUL_MAX_BYTES = MUL_FIELD_BYTES;
 
 struct HeadAssembly {
     int32_t Active;
