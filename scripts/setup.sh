@@ -15,10 +15,12 @@ set -eu
 # job | packages | what they are for
 TABLE='
 demo    | cmake g++ make                                        | the compiler and build tools
+demo    | libedit-dev nlohmann-json3-dev                         | the line editing and JSON of hmihost
 build   | cmake g++ make googletest libgtest-dev                | the compiler, build tools and GoogleTest
 build   | libedit-dev nlohmann-json3-dev                         | the line editing and JSON of hmihost
 build   | python3-can can-utils                                  | python-can and can-utils, which read the traces back
 linux32 | g++-multilib                                           | the 32-bit compiler
+linux32 | libedit-dev:i386                                       | the line editing of the 32-bit hmihost
 win32   | g++-mingw-w64-i686 wine wine32:i386                    | the Windows cross compiler and Wine to run its tests
 release | libbenchmark-dev                                       | Google Benchmark
 release | qemu-system-x86 busybox-static cpio                    | the virtual machine that has SocketCAN

@@ -25,6 +25,8 @@ const char *const kTranscript[] = {
     "read  CDATA:W300  -> 1 ok:  0x01F4 (500)",
     "hmihost> read CDATA:X310.0 3",
     "read  CDATA:X310.0 [3]  -> 1 ok:  0x0001 (1), 0x0000 (0), 0x0001 (1)",
+    "hmihost> filter 181~7FF",
+    "the live trace shows only 181~7FF",
     "hmihost> read CDATA:W400 7",
     "read  CDATA:W400 [7]  -> 1 ok:  0x0064 (100), 0x00C8 (200), 0x012C (300), 0x0190 (400), "
     "0x01F4 (500), 0x0258 (600), 0x02BC (700)",
@@ -32,7 +34,7 @@ const char *const kTranscript[] = {
     "read  CDATA:W500 [5]  -> 1 ok:  0x5055 (20565), 0x4D50 (19792), 0x2D30 (11568), 0x3034 (12340), "
     "0x3200 (12800)",
     "hmihost> read CDATA:W600",
-    "read  CDATA:W600  -> 0 failed:  0x0000 (0)",
+    "read  CDATA:W600  -> 0 failed",
     "hmihost> read LAMP:X0 4",
     "read  LAMP:X0 [4]  -> 1 ok:  0x0000 (0), 0x0000 (0), 0x0000 (0), 0x0001 (1)",
     "hmihost> write CSBYTE:W0 0x01 0x00",
@@ -41,16 +43,21 @@ const char *const kTranscript[] = {
     "write CSLEN:W0 0x0002 (2)  -> 1 ok",
     "hmihost> write SFLAG:W0 1",
     "write SFLAG:W0 0x0001 (1)  -> 1 ok",
+    "hmihost> send 601#40.00.20.00.00.00.00.00",
+    "send  601#4000200000000000  -> 1 ok",
+    "hmihost> sleep 50",
 };
 
-// Every frame but the pump's periodic status frame, in bus order.
+// Every frame but the pump's periodic status frame, in bus order, with its
+// direction as the driver sees it (T sent, R received).
 const char *const kFrames[] = {
-    "601#4000200000000000", "581#43002000B0040000",
-    "602#2B012000DC050000", "582#6001200000000000",
-    "603#40100000", "583#4310006400C8012C", "583#019001F4025802BC",
-    "18DA10F1#0122F190", "18DAF110#0150554D502D3030", "18DAF110#02343200",
-    "604#4000200000000000",
-    "000#0100",
+    "601#4000200000000000 T", "581#43002000B0040000 R",
+    "602#2B012000DC050000 T", "582#6001200000000000 R",
+    "603#40100000 T", "583#4310006400C8012C R", "583#019001F4025802BC R",
+    "18DA10F1#0122F190 T", "18DAF110#0150554D502D3030 R", "18DAF110#02343200 R",
+    "604#4000200000000000 T",
+    "000#0100 T",
+    "601#4000200000000000 T", "581#43002000B0040000 R",
 };
 
 }  // namespace
@@ -71,7 +78,7 @@ TEST(Demo, TranscriptAndTraceMatch) {
 
     std::ifstream in(trace);
     ASSERT_TRUE(in) << trace;
-    const std::regex line(R"(^\((\d{10})\.(\d{6})\) can1 ([0-9A-F]{3}|[0-9A-F]{8})#([0-9A-F]*|R)$)");
+    const std::regex line(R"(^\((\d{10})\.(\d{6})\) can1 ([0-9A-F]{3}|[0-9A-F]{8})#([0-9A-F]*|R) ([TR])$)");
     std::vector<std::string> frames;
     int status = 0;
     long long last = 0;
@@ -81,8 +88,8 @@ TEST(Demo, TranscriptAndTraceMatch) {
         long long t = std::stoll(m[1].str()) * 1000000 + std::stoll(m[2].str());
         EXPECT_GE(t, last) << l;  // bus order is time order
         last = t;
-        std::string f = m[3].str() + "#" + m[4].str();
-        if (f == "181#0501F4")
+        std::string f = m[3].str() + "#" + m[4].str() + " " + m[5].str();
+        if (f == "181#0501F4 R")
             ++status;
         else
             frames.push_back(f);

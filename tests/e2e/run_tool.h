@@ -11,7 +11,8 @@ struct ToolRun {
     std::vector<std::string> lines;  // output split, without '\r'
 };
 
-ToolRun RunTool(const std::string &args);
+// withErrors false: standard error is not collected (it goes to the test's).
+ToolRun RunTool(const std::string &args, bool withErrors = true);
 // A path of the source tree as the tool sees it (Wine: on drive Z:).
 std::string SourcePath(const std::string &relative);
 // A quoted argument.

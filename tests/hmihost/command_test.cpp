@@ -76,7 +76,7 @@ TEST(Options, ReadsTheCommandLine) {
     EXPECT_EQ(o.session.host.station, 3);
     EXPECT_EQ(o.session.host.openSet, 2);
     EXPECT_EQ(o.session.simPath, "a.sim");
-    EXPECT_EQ(o.session.tracePath, "-");
+    EXPECT_EQ(o.session.tracePaths, std::vector<std::string>{"-"});
     EXPECT_EQ(o.commands, (std::vector<std::string>{"read CDATA:W1", "quit"}));
     EXPECT_EQ(o.script, "s.txt");
 }
@@ -94,6 +94,77 @@ TEST(Options, UsageErrors) {
     for (const Case &c : cases) {
         Options o;
         std::string err;
+        EXPECT_FALSE(ParseOptions(c.args, o, err));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+}
+
+TEST(Command, NamesInAnyCaseAndTheFrameAndSettingCommands) {
+    Command c;
+    std::string err;
+    ASSERT_TRUE(ParseCommand("READ CDATA:W100 2", c, err)) << err;
+    EXPECT_EQ(c.kind, Command::Read);
+    EXPECT_EQ(c.name, "read");
+    ASSERT_TRUE(ParseCommand("Watch CDATA:W1 EVERY 50 Times 2", c, err)) << err;
+    EXPECT_EQ(c.everyMs, 50u);
+    EXPECT_EQ(c.times, 2);
+    ASSERT_TRUE(ParseCommand("send 601#40.00.20.00", c, err)) << err;
+    EXPECT_EQ(c.kind, Command::Send);
+    EXPECT_EQ(FormatFrame(c.frame), "601#40002000");
+    ASSERT_TRUE(ParseCommand("INJECT 18FF0001#R", c, err)) << err;
+    EXPECT_EQ(c.kind, Command::Inject);
+    EXPECT_TRUE(c.frame.ext && c.frame.rtr);
+    ASSERT_TRUE(ParseCommand("filter 181:7FF,601:7FF", c, err)) << err;
+    EXPECT_TRUE(c.hasSetting);
+    EXPECT_EQ(FormatFilters(c.filters), "181:7FF,601:7FF");
+    ASSERT_TRUE(ParseCommand("filter OFF", c, err)) << err;
+    EXPECT_TRUE(c.hasSetting && c.filters.empty());
+    ASSERT_TRUE(ParseCommand("filter", c, err)) << err;
+    EXPECT_FALSE(c.hasSetting);
+    ASSERT_TRUE(ParseCommand("words S32", c, err)) << err;
+    EXPECT_EQ(c.view, WordView::S32);
+
+    struct Case { const char *text; const char *says; };
+    const Case cases[] = {
+        {"send", "needs one frame"},
+        {"send 601#40 602#41", "needs one frame"},
+        {"send 601#4.000", "'.' inside a data byte"},
+        {"inject 601#..", "only in the frame a rule matches"},
+        {"send 8000#00", "3 hex digits"},
+        {"filter 181", "ID:MASK"},
+        {"words float", "not one of both, unsigned"},
+        {"words hex signed", "too many arguments"},
+    };
+    for (const Case &k : cases) {
+        EXPECT_FALSE(ParseCommand(k.text, c, err)) << k.text;
+        EXPECT_NE(err.find(k.says), std::string::npos) << k.text << " gave: " << err;
+    }
+}
+
+TEST(Options, FormatsViewsFiltersTracesAndVersion) {
+    Options o;
+    std::string err;
+    ASSERT_TRUE(ParseOptions({"--dir", "ex/", "--format", "json", "--words", "u32swap", "--filter", "181~7FF",
+                              "--trace", "-", "--trace", "bus.pcapng", "-"},
+                             o, err))
+        << err;
+    EXPECT_EQ(o.session.format, OutputFormat::Json);
+    EXPECT_EQ(o.session.words, WordView::U32Swap);
+    EXPECT_EQ(FormatFilters(o.session.filters), "181~7FF");
+    EXPECT_EQ(o.session.tracePaths, (std::vector<std::string>{"-", "bus.pcapng"}));
+    EXPECT_EQ(o.script, "-");  // the script on standard input
+    ASSERT_TRUE(ParseOptions({"--version"}, o, err)) << err;
+    EXPECT_TRUE(o.version);
+    EXPECT_EQ(VersionText().rfind("hmihost ", 0), 0u);
+
+    struct Case { std::vector<std::string> args; const char *says; };
+    const Case cases[] = {
+        {{"--dir", "x/", "--format", "xml"}, "text, json or csv"},
+        {{"--dir", "x/", "--words", "float"}, "--words takes one of"},
+        {{"--dir", "x/", "--filter", "181"}, "ID:MASK"},
+        {{"--dir", "x/", "--trace"}, "needs a value"},
+    };
+    for (const Case &c : cases) {
         EXPECT_FALSE(ParseOptions(c.args, o, err));
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }

@@ -74,3 +74,23 @@ TEST(FrameText, RepliesCopyRequestBytes) {
     // $7 lies beyond the request's 4 bytes and copies 0.
     EXPECT_EQ(FormatFrame(BuildFrame(reply, req)), "581#43102000");
 }
+
+TEST(FrameText, CansendDotsSeparateDataBytes) {
+    struct Case { const char *text; const char *formatted; };
+    const Case cases[] = {
+        {"601#40.00.20.00", "601#40002000"},
+        {"601#.40.00.", "601#4000"},
+        {"18FF0001#11.2233", "18FF0001#112233"},
+        {"123#.", "123#"},
+    };
+    for (const Case &c : cases) {
+        CanFrame f;
+        std::string err;
+        ASSERT_TRUE(ParseFrame(c.text, f, err)) << c.text << ": " << err;
+        EXPECT_EQ(FormatFrame(f), c.formatted);
+    }
+    CanFrame f;
+    std::string err;
+    EXPECT_FALSE(ParseFrame("601#4.0", f, err));
+    EXPECT_NE(err.find("'.' inside a data byte"), std::string::npos) << err;
+}

@@ -4,6 +4,13 @@
 
 namespace hmihost {
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool operator==(const CanFrame &a, const CanFrame &b) {
     return a.id == b.id && a.ext == b.ext && a.rtr == b.rtr && a.len == b.len &&
            std::memcmp(a.data, b.data, a.rtr ? 0 : a.len) == 0;
@@ -17,13 +24,6 @@ std::string Msg(std::initializer_list<std::string_view> parts) {
     std::string s;
     for (std::string_view p : parts) s.append(p.data(), p.size());
     return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool ParseId(std::string_view s, FrameText &out, std::string &err) {
@@ -122,9 +122,37 @@ bool ParseFrameText(std::string_view text, FrameText &out, std::string &err,
     return true;
 }
 
+namespace {
+
+// cansend's '.' between data bytes ("601#40.00.20.00"): dropped where it
+// separates bytes; a '.' inside a byte is a mistake.
+bool DropByteDots(std::string_view text, std::string &out, std::string &err) {
+    size_t hash = text.find('#');
+    out.assign(text.substr(0, hash == std::string_view::npos ? text.size() : hash + 1));
+    if (hash == std::string_view::npos) return true;
+    std::string_view data = text.substr(hash + 1);
+    size_t digits = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        // ".." stays: it is the simulation's "any byte", and the parser says so.
+        bool pair = data.substr(i, 2) == "..";
+        if (data[i] != '.' || pair) {
+            out.append(data.substr(i, pair ? 2 : 1));
+            digits += pair ? 2 : 1;
+            i += pair ? 1 : 0;
+        } else if (digits % 2 != 0) {
+            err = Msg({"frame '", text, "' has a '.' inside a data byte"});
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseFrame(std::string_view text, CanFrame &out, std::string &err) {
     FrameText t;
-    if (!ParseFrameText(text, t, err, false, false)) return false;
+    std::string plain;
+    if (!DropByteDots(text, plain, err) || !ParseFrameText(plain, t, err, false, false)) return false;
     out = BuildFrame(t, CanFrame{});
     return true;
 }

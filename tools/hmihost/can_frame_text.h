@@ -22,6 +22,9 @@ struct CanFrame {
 
 bool operator==(const CanFrame &a, const CanFrame &b);
 
+// The value of a hex digit, -1 for any other character.
+int HexDigit(char c);
+
 // One byte of a frame text: a value, any byte (in a match) or a copy of a
 // request byte (in a reply).
 struct ByteSpec {
@@ -45,7 +48,8 @@ struct FrameText {
 bool ParseFrameText(std::string_view text, FrameText &out, std::string &err,
                     bool allowAny, bool allowCopy, size_t maxBytes = 8);
 
-// A plain frame: no wildcards, no copies, at most 8 bytes.
+// A plain frame: no wildcards, no copies, at most 8 bytes; '.' may separate
+// the data bytes, as cansend allows ("601#40.00.20.00").
 bool ParseFrame(std::string_view text, CanFrame &out, std::string &err);
 
 // True when the frame has the pattern's kind, identifier and length, and every

@@ -12,14 +12,26 @@ const char *const kCommandHelp =
     "  read ADDR [COUNT]                          read COUNT units from ADDR (e.g. CDATA:W100)\n"
     "  write ADDR VALUE...                        write words, decimal or 0x hex\n"
     "  watch ADDR [COUNT] [every MS] [times N]    read repeatedly (default every 1000 ms, 10 times)\n"
+    "  send ID#DATA                               the driver sends a frame (cansend syntax: 601#40.00.20.00,\n"
+    "                                             18FF0001#R, 123#R2), composed in its status areas\n"
+    "  inject ID#DATA                             the simulated devices put a frame on the bus\n"
+    "  filter ID:MASK[,ID~MASK...] | off          which frames the live trace shows (as candump)\n"
+    "  words VIEW                                 show words as both (0x04B0 (1200)), unsigned, signed,\n"
+    "                                             hex, u32, s32 (pairs, first word low), u32swap, s32swap\n"
     "  sleep MS                                   wait, e.g. for periodic frames\n"
     "  stop | start                               stop the driver, start it again\n"
     "  check                                      list what the driver silently ignores in the\n"
     "                                             protocol file (as --check)\n"
-    "  help | quit\n"
+    "  help | quit                                Ctrl-C ends a watch or a sleep\n"
     "addresses: [station#]AREA:TYPEaddress[.bit], e.g. CDATA:W100, CDATA:X12.3, LAMP:X0, 2#CDATA:W4\n";
 
 namespace {
+
+std::string Lower(std::string s) {
+    for (char &ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
 
 bool ParseUnsigned(const std::string &s, unsigned long max, unsigned long &out) {
     if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
@@ -59,7 +71,7 @@ bool ParseMsArg(const std::string &s, unsigned &out, std::string &err) {
 
 bool ParseWatch(const std::vector<std::string> &w, Command &c, std::string &err) {
     size_t i = 2;
-    if (i < w.size() && w[i] != "every" && w[i] != "times") {
+    if (i < w.size() && Lower(w[i]) != "every" && Lower(w[i]) != "times") {
         if (!ParseCount(w[i], c.count, err, "count")) return false;
         ++i;
     }
@@ -68,9 +80,9 @@ bool ParseWatch(const std::vector<std::string> &w, Command &c, std::string &err)
             err = "'" + w[i] + "' needs a number";
             return false;
         }
-        if (w[i] == "every") {
+        if (Lower(w[i]) == "every") {
             if (!ParseMsArg(w[i + 1], c.everyMs, err)) return false;
-        } else if (w[i] == "times") {
+        } else if (Lower(w[i]) == "times") {
             if (!ParseCount(w[i + 1], c.times, err, "times")) return false;
         } else {
             err = "unexpected '" + w[i] + "' (expected 'every MS' or 'times N')";
@@ -80,8 +92,26 @@ bool ParseWatch(const std::vector<std::string> &w, Command &c, std::string &err)
     return true;
 }
 
+bool ParseFrameArg(const std::vector<std::string> &w, Command &c, std::string &err) {
+    if (w.size() != 2) {
+        err = "'" + c.name + "' needs one frame ID#DATA, e.g. 601#40.00.20.00 or 18FF0001#R";
+        return false;
+    }
+    return ParseFrame(w[1], c.frame, err);
+}
+
+bool ParseSetting(const std::vector<std::string> &w, Command &c, std::string &err) {
+    if (w.size() > 2) return false;
+    c.hasSetting = w.size() == 2;
+    if (!c.hasSetting) return true;
+    if (c.kind == Command::Filter) return Lower(w[1]) == "off" || ParseFilters(w[1], c.filters, err);
+    if (ParseWordView(Lower(w[1]), c.view)) return true;
+    err = "word view '" + w[1] + "' is not one of " + WordViewNames();
+    return false;
+}
+
 bool ParseArgs(const std::vector<std::string> &w, Command &c, std::string &err) {
-    const std::string &name = w[0];
+    const std::string &name = c.name;
     bool needsAddr = c.kind == Command::Read || c.kind == Command::Write || c.kind == Command::Watch;
     if (needsAddr) {
         if (w.size() < 2) {
@@ -111,6 +141,14 @@ bool ParseArgs(const std::vector<std::string> &w, Command &c, std::string &err) 
         return true;
     case Command::Watch:
         return ParseWatch(w, c, err);
+    case Command::Send:
+    case Command::Inject:
+        return ParseFrameArg(w, c, err);
+    case Command::Filter:
+    case Command::Words:
+        if (ParseSetting(w, c, err)) return true;
+        if (!err.empty()) return false;
+        break;
     case Command::Sleep:
         if (w.size() != 2) {
             err = "'sleep' needs a number of milliseconds";
@@ -135,16 +173,20 @@ bool ParseWordValue(const std::string &s, uint16_t &out) {
 
 bool ParseCommand(const std::string &line, Command &out, std::string &err) {
     out = Command{};
+    err.clear();
     // '#' starts a comment at the start of a word; "2#CDATA:W1" keeps its station.
     std::vector<std::string> w = LineWords(line);
     if (w.empty()) return true;
     static const struct { const char *name; Command::Kind kind; } kNames[] = {
         {"read", Command::Read},   {"write", Command::Write}, {"watch", Command::Watch},
+        {"send", Command::Send},   {"inject", Command::Inject}, {"filter", Command::Filter},
+        {"words", Command::Words},
         {"sleep", Command::Sleep}, {"stop", Command::Stop},   {"start", Command::Start},
         {"check", Command::Check}, {"help", Command::Help},   {"quit", Command::Quit},   {"exit", Command::Quit},
     };
+    out.name = Lower(w[0]);
     for (const auto &n : kNames)
-        if (w[0] == n.name) out.kind = n.kind;
+        if (out.name == n.name) out.kind = n.kind;
     if (out.kind == Command::None) {
         err = "unknown command '" + w[0] + "' (try 'help')";
         return false;

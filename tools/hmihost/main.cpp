@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,21 @@ bool ParseAll(const std::vector<Line> &lines, std::vector<Command> &out) {
 }
 
 bool ReadScript(const std::string &path, std::vector<Line> &lines) {
-    std::string text, err;
-    if (!ReadWholeFile(path, text, &err)) {
-        std::cerr << "hmihost: cannot use the script: " << err << std::endl;
-        return false;
+    std::string text;
+    std::istringstream file;
+    if (path != "-") {
+        std::string err;
+        if (!ReadWholeFile(path, text, &err)) {
+            std::cerr << "hmihost: cannot use the script: " << err << std::endl;
+            return false;
+        }
+        file.str(text);
     }
-    std::istringstream f(text);
-    for (int n = 1; std::getline(f, text); ++n) {
+    std::istream &in = path == "-" ? std::cin : file;
+    const std::string name = path == "-" ? "standard input" : path;
+    for (int n = 1; std::getline(in, text); ++n) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        lines.push_back({path + " line " + std::to_string(n), text});
+        lines.push_back({name + " line " + std::to_string(n), text});
     }
     return true;
 }
@@ -67,37 +74,37 @@ int RunBatch(Session &s, const std::vector<Command> &cmds, const std::vector<Lin
         if (cmds[i].kind == Command::None) {
             size_t start = text.find_first_not_of(" \t");
             if (start == std::string::npos)
-                std::cout << std::endl;
+                s.Echo("");
             else if (text[start] == '#')
-                std::cout << text.substr(start) << std::endl;
+                s.Echo(text.substr(start));
             continue;
         }
-        std::cout << "hmihost> " << hmicheck::ShortenTokens(text, 200) << std::endl;
+        s.Echo("hmihost> " + hmicheck::ShortenTokens(text, 200));
         if (!s.Run(cmds[i])) break;
     }
     return s.ExitStatus();
 }
 
-int RunPrompt(Session &s) {
-    bool tty = isatty(fileno(stdin));
+int RunPrompt(Session &s, Console &console) {
+    bool tty = console.ShowsPrompt();
     s.SetInteractive(tty);
-    if (tty) std::cout << "type 'help' for the commands, 'quit' to end" << std::endl;
+    s.SetConsole(&console);
+    if (tty && s.Format() == OutputFormat::Text)
+        console.WriteLine(std::cout, "type 'help' for the commands, 'quit' to end; Ctrl-C ends a watch or sleep");
     std::string line;
-    while (true) {
-        if (tty) std::cout << "hmihost> " << std::flush;
-        if (!std::getline(std::cin, line)) break;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (console.ReadLine("hmihost> ", line)) {
         Command c;
         std::string err;
         if (!ParseCommand(line, c, err)) {
-            std::cerr << "hmihost: " << hmicheck::ShortenTokens(err) << std::endl;
+            console.WriteLine(std::cerr, "hmihost: " + hmicheck::ShortenTokens(err));
             if (tty) continue;
             s.UsageError();
             break;
         }
-        if (!tty && c.kind != Command::None) std::cout << "hmihost> " << hmicheck::ShortenTokens(line, 200) << std::endl;
+        if (!tty && c.kind != Command::None) s.Echo("hmihost> " + hmicheck::ShortenTokens(line, 200));
         if (!s.Run(c)) break;
     }
+    s.SetConsole(nullptr);
     return s.ExitStatus();
 }
 
@@ -126,8 +133,8 @@ int main(int argc, char **argv) {
         std::cerr << "hmihost: " << hmicheck::ShortenTokens(err) << " (see hmihost --help)" << std::endl;
         return kExitUsage;
     }
-    if (o.help) {
-        std::cout << kUsage;
+    if (o.help || o.version) {
+        std::cout << (o.help ? kUsage : VersionText() + "\n");
         return kExitOk;
     }
     if (o.check) return RunCheck(o);
@@ -138,9 +145,10 @@ int main(int argc, char **argv) {
     if (!ParseAll(lines, cmds)) return kExitUsage;
 
     Session s(std::cout, std::cerr);
-    bool batch = !lines.empty();
+    bool batch = !lines.empty() || !o.script.empty();
+    std::unique_ptr<Console> console = batch ? nullptr : MakeConsole(isatty(fileno(stdin)) != 0);
     if (!s.Open(o.session)) return kExitUsage;
-    int status = batch ? RunBatch(s, cmds, lines) : RunPrompt(s);
+    int status = batch ? RunBatch(s, cmds, lines) : RunPrompt(s, *console);
     s.Close();
     return status;
 }

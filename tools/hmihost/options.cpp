@@ -8,7 +8,7 @@ namespace hmihost {
 const char *const kUsage =
     "usage: hmihost --dir DIR/ [options] [SCRIPT]\n"
     "Loads the hmican driver as a panel runtime does and runs commands from -c, a SCRIPT file\n"
-    "or the prompt.\n"
+    "('-': standard input) or the prompt.\n"
     "  -d, --dir DIR/        protocol directory, with its trailing separator (CanOpenInfo.xml or\n"
     "                        UserProtoInfo.xml)\n"
     "  -l, --lib PATH        driver library (default: beside this program)\n"
@@ -17,13 +17,24 @@ const char *const kUsage =
     "  -s, --station N       default station (default 1)\n"
     "  -o, --openset N       OpenSet selector in CANopen mode (default 0)\n"
     "      --sim FILE        simulate the devices of FILE on the virtual bus\n"
-    "      --trace FILE      write every bus frame to FILE in candump log format; '-': live view\n"
+    "      --trace FILE      write every bus frame to FILE (repeatable): FILE.pcap or FILE.pcapng for\n"
+    "                        Wireshark, any other name a candump log with ' T'/' R' directions;\n"
+    "                        '-': the live view between the commands\n"
+    "      --filter LIST     frames the live view shows, as candump: 181:7FF,601:7FF (id:mask),\n"
+    "                        181~7FF (all but these); 8-digit ids are extended\n"
+    "      --format FORM     text (default), json (one object per line) or csv (a header, then\n"
+    "                        one row per line) for the commands' results and the live view\n"
+    "      --words VIEW      words shown as both (default: 0x04B0 (1200)), unsigned, signed, hex,\n"
+    "                        u32, s32 (pairs, first word low), u32swap, s32swap (first word high)\n"
     "  -c, --command CMD     run CMD (repeatable); then no prompt\n"
     "      --check           do not start the driver: list what it would silently ignore, cut or\n"
     "                        read differently in the protocol file it would load (exit status 0\n"
     "                        clean, 1 warnings, 2 the file cannot be read)\n"
     "  -h, --help            this text; 'hmihost -c help' lists the commands\n"
+    "      --version         the version of hmihost\n"
     "exit status: 0 every request answered 1, 1 a request answered 0, 2 usage or start error\n";
+
+std::string VersionText() { return std::string("hmihost ") + HMICAN_VERSION; }
 
 namespace {
 
@@ -48,23 +59,42 @@ const IntOption kIntOptions[] = {
     {"-o", "--openset", -2147483647L - 1, 2147483647L, &HostConfig::openSet},
 };
 
-bool TextTarget(Options &o, const std::string &name, std::string *&target) {
-    static const struct { const char *s, *l; } kNames[] = {
-        {"-d", "--dir"}, {"-l", "--lib"}, {"-p", "--port"}, {"", "--sim"}, {"", "--trace"}, {"-c", "--command"}};
-    std::string *targets[] = {&o.session.host.protocolDir, &o.session.libPath, &o.session.host.portName,
-                              &o.session.simPath, &o.session.tracePath, nullptr};
-    for (size_t i = 0; i < std::size(kNames); ++i) {
-        if (name == kNames[i].s || name == kNames[i].l) {
-            if (!targets[i]) {
-                o.commands.emplace_back();
-                target = &o.commands.back();
-            } else {
-                target = targets[i];
-            }
-            return true;
-        }
+// The text options: where each one's value goes.
+struct TextOption {
+    const char *shortName, *longName;
+    std::string *(*target)(Options &o);
+};
+
+const TextOption kTextOptions[] = {
+    {"-d", "--dir", [](Options &o) { return &o.session.host.protocolDir; }},
+    {"-l", "--lib", [](Options &o) { return &o.session.libPath; }},
+    {"-p", "--port", [](Options &o) { return &o.session.host.portName; }},
+    {"", "--sim", [](Options &o) { return &o.session.simPath; }},
+    {"", "--trace", [](Options &o) { return &o.session.tracePaths.emplace_back(); }},
+    {"-c", "--command", [](Options &o) { return &o.commands.emplace_back(); }},
+    {"", "--format", [](Options &o) { return &o.formatText; }},
+    {"", "--words", [](Options &o) { return &o.wordsText; }},
+    {"", "--filter", [](Options &o) { return &o.filterText; }},
+};
+
+const TextOption *TextOptionNamed(const std::string &name) {
+    for (const TextOption &t : kTextOptions)
+        if (name == t.shortName || name == t.longName) return &t;
+    return nullptr;
+}
+
+// The options whose text names a choice.
+bool ReadChoices(Options &o, std::string &err) {
+    SessionOptions &s = o.session;
+    if (!o.formatText.empty() && !ParseOutputFormat(o.formatText, s.format)) {
+        err = "--format takes text, json or csv, not '" + o.formatText + "'";
+        return false;
     }
-    return false;
+    if (!o.wordsText.empty() && !ParseWordView(o.wordsText, s.words)) {
+        err = "--words takes one of " + WordViewNames() + ", not '" + o.wordsText + "'";
+        return false;
+    }
+    return o.filterText.empty() || ParseFilters(o.filterText, s.filters, err);
 }
 
 }  // namespace
@@ -77,14 +107,14 @@ bool ParseOptions(const std::vector<std::string> &args, Options &o, std::string 
             o.help = true;
             continue;
         }
-        if (a == "--check") {
-            o.check = true;
+        if (a == "--check" || a == "--version") {
+            (a == "--check" ? o.check : o.version) = true;
             continue;
         }
         bool takesValue = false;
-        std::string *text = nullptr;
         const IntOption *num = nullptr;
-        if (TextTarget(o, a, text)) takesValue = true;
+        const TextOption *text = TextOptionNamed(a);
+        if (text) takesValue = true;
         for (const IntOption &n : kIntOptions)
             if (a == n.shortName || a == n.longName) num = &n, takesValue = true;
         if (!takesValue) {
@@ -105,14 +135,15 @@ bool ParseOptions(const std::vector<std::string> &args, Options &o, std::string 
         }
         const std::string &v = args[++i];
         if (text) {
-            *text = v;
+            *text->target(o) = v;
         } else if (!ParseInt(v, num->lo, num->hi, o.session.host.*(num->field))) {
             err = "option '" + a + "' needs a number from " + std::to_string(num->lo) + " to " +
                   std::to_string(num->hi) + ", not '" + v + "'";
             return false;
         }
     }
-    if (!o.help && o.session.host.protocolDir.empty()) {
+    if (!ReadChoices(o, err)) return false;
+    if (!o.help && !o.version && o.session.host.protocolDir.empty()) {
         err = "no protocol directory given (--dir DIR/)";
         return false;
     }

@@ -9,66 +9,65 @@
 #include "tools/hmicheck/diagnose.h"
 #include "tools/hmicheck/proto_check.h"
 #include "tools/hmicheck/text_utf.h"
+#include "tools/hmihost/interrupt.h"
+#include "tools/hmihost/raw_send.h"
 #include "tools/hmihost/trace_format.h"
 
 namespace hmihost {
 
 namespace {
 
-std::string Word(uint16_t w) {
-    char b[24];
-    std::snprintf(b, sizeof b, "0x%04X (%u)", w, w);
-    return b;
-}
-
 std::string LibDir(const std::string &path) {
     size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-}  // namespace
-
-std::string FormatRequest(const Command &c, int32_t answer, const std::vector<uint16_t> &words) {
-    bool write = c.kind == Command::Write;
-    // Appended piece by piece: GCC 12 at -O2 raises a false -Wrestrict on
-    // "literal" + std::string temporaries here.
-    std::string s = write ? "write " : "read  ";
-    s += c.address;
-    if (!write && c.count > 1) s.append(" [").append(std::to_string(c.count)).append("]");
-    if (write)
-        for (uint16_t w : words) s.append(" ").append(Word(w));
-    if (answer == 1)
-        s += "  -> 1 ok";
-    else
-        s.append("  -> ").append(std::to_string(answer)).append(" failed");
-    if (!write)
-        for (size_t i = 0; i < words.size(); ++i) s.append(i ? ", " : ":  ").append(Word(words[i]));
-    return s;
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
+
+}  // namespace
 
 Session::~Session() { Close(); }
 
-void Session::Print(const std::string &line) {
-    std::lock_guard<std::mutex> g(outLock_);
-    out_ << line << std::endl;
-}
+double Session::SinceStart() const { return static_cast<double>(WallClockMicros() - t0_) / 1e6; }
+
+void Session::Print(const std::string &line) { console_.load()->WriteLine(out_, line); }
 
 void Session::Problem(const std::string &line) {
-    {
-        std::lock_guard<std::mutex> g(outLock_);
-        // The driver's start-up line sits in the C stream; it comes first.
-        std::fflush(stdout);
-        out_ << std::flush;
-        err_ << "hmihost: " << hmicheck::ShortenTokens(line, 200) << std::endl;
-    }
+    // The driver's start-up line sits in the C stream; it comes first.
+    std::fflush(stdout);
+    out_ << std::flush;
+    console_.load()->WriteLine(err_, "hmihost: " + hmicheck::ShortenTokens(line, 200));
     if (!interactive_) usageError_ = true;
+}
+
+void Session::Echo(const std::string &line) {
+    if (report_.Format() == OutputFormat::Text) Print(line);
+}
+
+void Session::Show(const Outcome &o) {
+    std::string line = report_.Command(o, SinceStart());
+    if (!line.empty()) Print(line);
+}
+
+void Session::Tell(const std::string &command, const std::string &text) {
+    Outcome o;
+    o.command = command;
+    o.text = text;
+    Show(o);
 }
 
 void Session::Trace(const CanFrame &f, bool fromDriver) {
     uint64_t now = WallClockMicros();
     lastFrame_.store(now);
-    if (traceFile_.is_open()) traceFile_ << CandumpLine(now, iface_, f) << '\n' << std::flush;
-    if (liveTrace_) Print("        " + LiveLine(now - t0_, fromDriver, f));
+    std::string live;
+    {
+        std::lock_guard<std::mutex> g(traceLock_);
+        for (const auto &file : traceFiles_) file->Write(now, f, fromDriver);
+        if (liveTrace_ && FiltersPass(filters_, f)) live = report_.Frame(now - t0_, f, fromDriver);
+    }
+    if (!live.empty()) Print(live);
 }
 
 bool Session::Open(const SessionOptions &opts) {
@@ -79,8 +78,27 @@ bool Session::Open(const SessionOptions &opts) {
     return ok;
 }
 
+bool Session::OpenTraces() {
+    for (const std::string &path : opts_.tracePaths) {
+        if (path == "-") {
+            liveTrace_ = true;
+            continue;
+        }
+        std::string why;
+        std::unique_ptr<TraceFile> file = OpenTraceFile(path, iface_, why);
+        if (!file) {
+            err_ << "hmihost: " << why << std::endl;
+            return false;
+        }
+        traceFiles_.push_back(std::move(file));
+    }
+    return true;
+}
+
 bool Session::OpenParts(const SessionOptions &opts) {
     opts_ = opts;
+    report_ = Report(opts.format, opts.words);
+    filters_ = opts.filters;
     iface_ = InterfaceName(opts.host.portName);
     t0_ = WallClockMicros();
     std::string lib = opts.libPath.empty() ? ProgramDir() + DriverLibName() : opts.libPath;
@@ -94,27 +112,22 @@ bool Session::OpenParts(const SessionOptions &opts) {
         err_ << "hmihost: " << hmicheck::ShortenTokens(why, 200) << std::endl;
         return false;
     }
-    if (opts.tracePath == "-") {
-        liveTrace_ = true;
-    } else if (!opts.tracePath.empty()) {
-        traceFile_.open(opts.tracePath, std::ios::binary | std::ios::trunc);
-        if (!traceFile_) {
-            err_ << "hmihost: cannot write the trace file '" << opts.tracePath << "'" << std::endl;
-            return false;
-        }
-    }
+    if (!OpenTraces()) return false;
     std::string ignored;
     if (adapter_.Open(LibDir(lib) + AdapterLibName(), ignored))
         channelState_ = reinterpret_cast<ChannelStateFn>(adapter_.Symbol("VbusChannelState"));
-    if (!opts.simPath.empty() || !opts.tracePath.empty()) {
-        port_ = std::make_unique<VbusPort>();
-        if (!port_->Open(LibDir(lib) + AdapterLibName(), why)) {
-            err_ << "hmihost: " << why << std::endl;
-            return false;
-        }
+    // The simulated devices' node: needed by --sim and the traces, and
+    // opened anyway when the bus has one, for `inject`.
+    auto port = std::make_unique<VbusPort>();
+    if (port->Open(LibDir(lib) + AdapterLibName(), why)) {
+        port_ = std::move(port);
         sim_ = std::make_unique<SimEngine>(*port_, sim, [this](const CanFrame &f, bool d) { Trace(f, d); });
         sim_->Start();
+    } else if (!opts.simPath.empty() || !opts.tracePaths.empty()) {
+        err_ << "hmihost: " << why << std::endl;
+        return false;
     }
+    if (opts.format == OutputFormat::Csv) Print(report_.Header());
     return StartDriver();
 }
 
@@ -148,7 +161,14 @@ void Session::AwaitTraceQuiet() {
 }
 
 bool Session::StartDriver() {
-    if (host_.Start(opts_.host)) {
+    bool started;
+    if (report_.Format() == OutputFormat::Text) {
+        started = host_.Start(opts_.host);
+    } else {
+        StdoutAside aside;  // the driver's start-up line is not JSON or CSV
+        started = host_.Start(opts_.host);
+    }
+    if (started) {
         notes_.LoadLater(opts_.host.protocolDir, opts_.host.openSet);
         AwaitBusReady();
         return true;
@@ -157,21 +177,87 @@ bool Session::StartDriver() {
     return false;
 }
 
-bool Session::DoRequest(const Command &c, int32_t direction) {
+bool Session::Convert(const std::string &address, uint64_t &addr) {
+    if (host_.Convert(address, addr)) return true;
+    Problem("bad address '" + address +
+            "' (expected [station#]AREA:TYPEaddress[.bit], e.g. CDATA:W100; areas CDATA CTRL CTRLB "
+            "LAMP CSID CSBYTE CSLEN RFLAG EFLAG SFLAG; types X B W D)");
+    return false;
+}
+
+void Session::DoRequest(const Command &c) {
     uint64_t addr = 0;
-    if (!host_.Convert(c.address, addr)) {
-        Problem("bad address '" + c.address +
-                "' (expected [station#]AREA:TYPEaddress[.bit], e.g. CDATA:W100; areas CDATA CTRL CTRLB "
-                "LAMP CSID CSBYTE CSLEN RFLAG EFLAG SFLAG; types X B W D)");
-        return false;
+    if (!Convert(c.address, addr)) return;
+    Outcome o;
+    o.command = c.name;
+    o.address = c.address;
+    o.count = c.count;
+    o.isWrite = c.kind == Command::Write;
+    o.words = o.isWrite ? c.values : std::vector<uint16_t>(static_cast<size_t>(c.count), 0);
+    auto start = std::chrono::steady_clock::now();
+    o.result = host_.Request(addr, o.isWrite ? 1 : 0, o.words.data(), c.count);
+    o.ms = MsSince(start);
+    o.hasResult = true;
+    o.notes = notes_.For(addr, o.isWrite ? 1 : 0, c.count, o.result);
+    if (o.result != 1) {
+        requestFailed_ = true;
+        // What a failed read leaves in the words is no value.
+        if (!o.isWrite) o.words.clear();
     }
-    std::vector<uint16_t> words = direction ? c.values : std::vector<uint16_t>(static_cast<size_t>(c.count), 0);
-    int32_t answer = host_.Request(addr, direction, words.data(), c.count);
-    if (answer != 1) requestFailed_ = true;
     AwaitTraceQuiet();
-    Print(FormatRequest(c, answer, words));
-    for (const std::string &note : notes_.For(addr, direction, c.count, answer)) Print("  note: " + note);
-    return true;
+    Show(o);
+}
+
+// The status areas hold what the host composed before; they get it back, so
+// a later frame of the host's own is not sent with this one's identifier or
+// flags. SFLAG stays as a send leaves it: writing it sends.
+void Session::DoSend(const Command &c) {
+    Outcome o;
+    o.command = c.name;
+    o.frame = FormatFrame(c.frame);
+    o.hasResult = true;
+    o.result = 1;
+    std::vector<AreaWrite> writes = StatusAreaWrites(c.frame);
+    std::vector<std::pair<uint64_t, std::vector<uint16_t>>> before;
+    for (const AreaWrite &w : writes) {
+        uint64_t addr = 0;
+        if (!Convert(w.address, addr)) return;
+        if (w.address == "SFLAG:W0") continue;
+        before.emplace_back(addr, std::vector<uint16_t>(w.words.size(), 0));
+        host_.Request(addr, 0, before.back().second.data(), static_cast<int32_t>(w.words.size()));
+    }
+    auto start = std::chrono::steady_clock::now();
+    for (AreaWrite &w : writes) {
+        uint64_t addr = 0;
+        host_.Convert(w.address, addr);
+        if (host_.Request(addr, 1, w.words.data(), static_cast<int32_t>(w.words.size())) != 1) {
+            o.result = 0;
+            o.text = "the driver refused " + w.address;
+            break;
+        }
+    }
+    o.ms = MsSince(start);
+    for (auto &[addr, words] : before) host_.Request(addr, 1, words.data(), static_cast<int32_t>(words.size()));
+    if (o.result != 1) requestFailed_ = true;
+    AwaitTraceQuiet();
+    Show(o);
+}
+
+void Session::DoInject(const Command &c) {
+    if (!sim_) {
+        Problem("inject needs the simulated devices' node on the bus; the adapter beside the driver has none");
+        return;
+    }
+    Outcome o;
+    o.command = c.name;
+    o.frame = FormatFrame(c.frame);
+    o.hasResult = true;
+    auto start = std::chrono::steady_clock::now();
+    o.result = sim_->Inject(c.frame) ? 1 : 0;
+    o.ms = MsSince(start);
+    if (o.result != 1) requestFailed_ = true;
+    AwaitTraceQuiet();
+    Show(o);
 }
 
 // A check informs; it does not count as a failed request.
@@ -180,35 +266,57 @@ void Session::DoCheck() {
     hmicheck::PrintCheckReport(hmicheck::CheckProtocol(opts_.host.protocolDir, opts_.host.openSet), out, err);
     std::string text = out.str() + err.str();
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    Print(text);
+    Tell("check", text);
 }
 
 void Session::DoWatch(const Command &c) {
-    Command read = c;
-    read.kind = Command::Read;
     for (int i = 0; i < c.times; ++i) {
-        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(c.everyMs));
-        if (!DoRequest(read, 0)) break;
+        if (i && !SleepUnlessInterrupted(c.everyMs)) break;
+        DoRequest(c);
+        if (usageError_ || Interrupted()) break;
     }
+    if (Interrupted()) Tell(c.name, "watch ended by Ctrl-C");
+}
+
+// The live filters and the word view, each shown when given no value.
+void Session::DoSetting(const Command &c) {
+    if (c.kind == Command::Words) {
+        if (c.hasSetting) report_.SetView(c.view);
+        Tell(c.name, std::string("words shown as ") + WordViewName(report_.View()));
+        return;
+    }
+    std::string text;
+    {
+        std::lock_guard<std::mutex> g(traceLock_);
+        if (c.hasSetting) filters_ = c.filters;
+        text = filters_.empty() ? "the live trace shows every frame"
+                                : "the live trace shows only " + FormatFilters(filters_);
+    }
+    Tell(c.name, text);
 }
 
 bool Session::Run(const Command &c) {
+    ClearInterrupt();
     switch (c.kind) {
-    case Command::Read: DoRequest(c, 0); break;
-    case Command::Write: DoRequest(c, 1); break;
+    case Command::Read:
+    case Command::Write: DoRequest(c); break;
     case Command::Watch: DoWatch(c); break;
-    case Command::Sleep: std::this_thread::sleep_for(std::chrono::milliseconds(c.sleepMs)); break;
-    case Command::Stop:
-        Print(host_.Stop() ? "driver stopped" : "driver was not running");
+    case Command::Send: DoSend(c); break;
+    case Command::Inject: DoInject(c); break;
+    case Command::Sleep:
+        Tell(c.name, SleepUnlessInterrupted(c.sleepMs) ? "" : "sleep ended by Ctrl-C");
         break;
+    case Command::Stop: Tell(c.name, host_.Stop() ? "driver stopped" : "driver was not running"); break;
     case Command::Start:
         if (host_.Running())
-            Print("driver is already running");
+            Tell(c.name, "driver is already running");
         else if (StartDriver())
-            Print("driver started");
+            Tell(c.name, "driver started");
         break;
     case Command::Check: DoCheck(); break;
-    case Command::Help: Print(kCommandHelp); break;
+    case Command::Filter:
+    case Command::Words: DoSetting(c); break;
+    case Command::Help: Tell(c.name, kCommandHelp); break;
     case Command::Quit: return false;
     case Command::None: break;
     }
@@ -224,7 +332,8 @@ void Session::Close() {
     }
     sim_.reset();
     port_.reset();
-    if (traceFile_.is_open()) traceFile_.close();
+    std::lock_guard<std::mutex> g(traceLock_);
+    traceFiles_.clear();
 }
 
 int Session::ExitStatus() const {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -13,17 +12,24 @@
 
 #include "tools/hmicheck/request_notes.h"
 #include "tools/hmihost/command.h"
+#include "tools/hmihost/console.h"
 #include "tools/hmihost/driver_host.h"
+#include "tools/hmihost/frame_filter.h"
+#include "tools/hmihost/report.h"
 #include "tools/hmihost/sim_engine.h"
+#include "tools/hmihost/trace_file.h"
 #include "tools/hmihost/vbus_port.h"
 
 namespace hmihost {
 
 struct SessionOptions {
     HostConfig host;
-    std::string libPath;    // empty: beside the program
-    std::string simPath;    // empty: no simulation
-    std::string tracePath;  // empty: no trace; "-": live view on standard output
+    std::string libPath;                  // empty: beside the program
+    std::string simPath;                  // empty: no simulation
+    std::vector<std::string> tracePaths;  // trace files; "-": the live view on standard output
+    OutputFormat format = OutputFormat::Text;
+    WordView words = WordView::Both;
+    std::vector<FrameFilter> filters;     // of the live view; none: every frame
 };
 
 // Exit statuses.
@@ -35,7 +41,7 @@ class Session {
 public:
     Session(std::ostream &out, std::ostream &err) : out_(out), err_(err) {}
     ~Session();
-    // Loads the libraries and the simulation, opens the trace and starts the
+    // Loads the libraries and the simulation, opens the traces and starts the
     // driver; false after a one-line message on err.
     bool Open(const SessionOptions &opts);
     // Runs one command; false when the session should end.
@@ -46,22 +52,39 @@ public:
     void UsageError() { usageError_ = true; }
     // At a prompt a mistake is reported and the session goes on.
     void SetInteractive(bool on) { interactive_ = on; }
+    // Lines go through the console (above a prompt being edited); null: straight out.
+    void SetConsole(Console *c) { console_.store(c ? c : &plain_); }
+    // Every frame on the bus, from any thread; fromDriver: the driver sent it.
+    void Trace(const CanFrame &f, bool fromDriver);
+    OutputFormat Format() const { return report_.Format(); }
+    // Echo of a command or a script's comment in the text form; nothing for scripts.
+    void Echo(const std::string &line);
 
 private:
     bool OpenParts(const SessionOptions &opts);
+    bool OpenTraces();
     void AwaitBusReady();
     void AwaitTraceQuiet();
     bool StartDriver();
-    bool DoRequest(const Command &c, int32_t direction);
+    bool Convert(const std::string &address, uint64_t &addr);
+    void DoRequest(const Command &c);
+    void DoSend(const Command &c);
+    void DoInject(const Command &c);
     void DoCheck();
     void DoWatch(const Command &c);
+    void DoSetting(const Command &c);
+    void Tell(const std::string &command, const std::string &text);
+    void Show(const Outcome &o);
     void Print(const std::string &line);
     void Problem(const std::string &line);
-    void Trace(const CanFrame &f, bool fromDriver);
+    double SinceStart() const;
 
     std::ostream &out_;
     std::ostream &err_;
+    Console plain_;  // one line at a time, from any thread
+    std::atomic<Console *> console_{&plain_};
     SessionOptions opts_;
+    Report report_{OutputFormat::Text, WordView::Both};
     DriverHost host_;
     std::unique_ptr<VbusPort> port_;
     DynLib adapter_;
@@ -69,18 +92,16 @@ private:
     ChannelStateFn channelState_ = nullptr;
     std::unique_ptr<SimEngine> sim_;
     hmicheck::RequestNotes notes_;  // what to say beside the driver's answers
-    std::ofstream traceFile_;
+    std::mutex traceLock_;  // the trace files and the live filters
+    std::vector<std::unique_ptr<TraceFile>> traceFiles_;
+    std::vector<FrameFilter> filters_;
     bool liveTrace_ = false;
     std::string iface_;
     uint64_t t0_ = 0;
     std::atomic<uint64_t> lastFrame_{0};
-    std::mutex outLock_;
     bool requestFailed_ = false;
     bool usageError_ = false;
     bool interactive_ = false;
 };
-
-// "read CDATA:W100 -> 1 ok  0x0102 (258) 0x0304 (772)"
-std::string FormatRequest(const Command &c, int32_t answer, const std::vector<uint16_t> &words);
 
 }  // namespace hmihost

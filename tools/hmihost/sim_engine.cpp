@@ -88,8 +88,13 @@ void SimEngine::SendDue() {
     pending_.swap(keep);
 }
 
-void SimEngine::Send(const CanFrame &f) {
-    if (port_.Send(f) && observer_) observer_(f, false);
+bool SimEngine::Send(const CanFrame &f) {
+    std::lock_guard<std::mutex> g(sendLock_);
+    if (!port_.Send(f)) return false;
+    if (observer_) observer_(f, false);
+    return true;
 }
+
+bool SimEngine::Inject(const CanFrame &f) { return Send(f); }
 
 }  // namespace hmihost

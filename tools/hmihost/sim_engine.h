@@ -37,6 +37,10 @@ public:
     // it in a loop, tests may drive it directly.
     void Step(unsigned maxWaitMs);
 
+    // Puts f on the bus from the simulated devices' node, now, from any
+    // thread; false when the bus refused it.
+    bool Inject(const CanFrame &f);
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Pending {
@@ -48,13 +52,14 @@ private:
 
     void Handle(const CanFrame &f);
     void SendDue();
-    void Send(const CanFrame &f);
+    bool Send(const CanFrame &f);
     unsigned MsUntilNext(unsigned cap) const;
 
     BusPort &port_;
     SimFile sim_;
     FrameObserver observer_;
     std::vector<Pending> pending_;
+    std::mutex sendLock_;  // a send and its report, so the trace keeps bus order
     std::atomic<bool> run_{false};
     std::thread thread_;
 };

@@ -1,0 +1,136 @@
+// The hmihost program for scripts: JSON and CSV on standard output (and
+// nothing else there), raw frames from both sides of the bus, a script on
+// standard input, --version.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/run_tool.h"
+#include "tools/hmihost/dyn_lib.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string Demo() {
+    return "--dir " + Arg(SourcePath("examples/demo/")) + " --sim " + Arg(SourcePath("examples/demo/demo.sim"));
+}
+
+std::string Commands(std::initializer_list<const char *> commands) {
+    std::string s;
+    for (const char *c : commands) s.append(" -c ").append(Arg(c));
+    return s;
+}
+
+// A trace file beside the test, and how a tool argument names it.
+std::string TracePath(const char *name) {
+    std::string path = hmihost::ProgramDir() + name;
+    std::remove(path.c_str());
+    return path;
+}
+
+std::vector<std::string> FileLines(const std::string &path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(l.find(") ") + 2));  // without the time
+    return lines;
+}
+
+bool Has(const std::vector<std::string> &lines, const std::string &l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+}
+
+}  // namespace
+
+TEST(Program, JsonHasOneObjectPerCommandAndFilteredFramesAndNothingElse) {
+    ToolRun r = RunTool(Demo() + " --format json --trace - --filter 601:7FF,581:7FF" +
+                            Commands({"read CDATA:W100", "READ CDATA:W600", "send 601#40.00.20.00.00.00.00.00",
+                                      "words u32", "read CDATA:W400 2"}),
+                        false);
+    EXPECT_EQ(r.status, 1) << r.output;  // W600: node 4 never answers
+    std::vector<json> commands, frames;
+    for (const std::string &l : r.lines) {
+        ASSERT_TRUE(json::accept(l)) << "not JSON: " << l << "\n" << r.output;
+        json j = json::parse(l);
+        (j.contains("command") ? commands : frames).push_back(j);
+    }
+    ASSERT_EQ(commands.size(), 5u) << r.output;
+    EXPECT_EQ(commands[0]["address"], "CDATA:W100");
+    EXPECT_EQ(commands[0]["result"], 1);
+    EXPECT_EQ(commands[0]["words"], json({1200}));
+    EXPECT_GE(commands[0]["ms"].get<double>(), 0.0);
+    EXPECT_EQ(commands[1]["command"], "read");
+    EXPECT_EQ(commands[1]["result"], 0);
+    EXPECT_TRUE(commands[1]["words"].empty());  // a failed read has no values
+    EXPECT_EQ(commands[2]["command"], "send");
+    EXPECT_EQ(commands[2]["frame"], "601#4000200000000000");
+    EXPECT_EQ(commands[2]["result"], 1);
+    EXPECT_EQ(commands[4]["words"], json({100, 200}));
+    EXPECT_EQ(commands[4]["values"], json({100 + 200 * 65536}));
+    // Only the filtered identifiers: the read's and the send's 601, the pump's answers.
+    std::vector<std::string> seen;
+    for (const json &f : frames) seen.push_back(f["frame"].get<std::string>() + " " + f["direction"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{"601#4000200000000000 T", "581#43002000B0040000 R",
+                                              "601#4000200000000000 T", "581#43002000B0040000 R"}))
+        << r.output;
+}
+
+TEST(Program, CsvHasAHeaderAndOneRowPerCommand) {
+    ToolRun r = RunTool(Demo() + " --format csv --words signed" + Commands({"read CDATA:W100", "write CDATA:W200 0xFFFF"}),
+                        false);
+    EXPECT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.lines.size(), 3u) << r.output;
+    EXPECT_EQ(r.lines[0], "time,command,address,count,result,ms,words,frame,direction,text");
+    auto fields = [](const std::string &row) {
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1)
+            f.push_back(row.substr(start, comma - start));
+        f.push_back(row.substr(start));
+        return f;
+    };
+    std::vector<std::string> read = fields(r.lines[1]), write = fields(r.lines[2]);
+    ASSERT_EQ(read.size(), 10u) << r.lines[1];
+    EXPECT_EQ(std::vector<std::string>(read.begin() + 1, read.begin() + 5),
+              (std::vector<std::string>{"read", "CDATA:W100", "1", "1"}));
+    EXPECT_EQ(read[6], "1200");
+    EXPECT_EQ(write[1], "write");
+    EXPECT_EQ(write[6], "-1");
+}
+
+TEST(Program, FramesFromTheHostAndFromTheDevicesSide) {
+    std::string trace = TracePath("program_raw.log");
+    // No simulation: the pressure word comes only from the injected status frame.
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " --trace " + Arg(trace) +
+                        Commands({"inject 181#05.12.34", "sleep 50", "read CDATA:W300", "write CSID:W0 0x81 0x05",
+                                  "send 18FF0001#R", "send 000#01.00", "inject 00000181#R3", "read CSID:W0 4",
+                                  "read RFLAG:W0", "write SFLAG:W0 1"}));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.lines, "inject  181#051234  -> 1 ok")) << r.output;
+    EXPECT_TRUE(Has(r.lines, "read  CDATA:W300  -> 1 ok:  0x1234 (4660)")) << r.output;
+    EXPECT_TRUE(Has(r.lines, "send  18FF0001#R  -> 1 ok")) << r.output;
+    // send leaves the host's own frame as it was: 581, empty.
+    EXPECT_TRUE(Has(r.lines, "read  CSID:W0 [4]  -> 1 ok:  0x0081 (129), 0x0005 (5), 0x0000 (0), 0x0000 (0)"))
+        << r.output;
+    EXPECT_TRUE(Has(r.lines, "read  RFLAG:W0  -> 1 ok:  0x0000 (0)")) << r.output;
+    std::vector<std::string> lines = FileLines(trace);
+    for (const char *want : {"can1 181#051234 R", "can1 18FF0001#R T", "can1 000#0100 T", "can1 00000181#R3 R",
+                             "can1 581# T"})
+        EXPECT_TRUE(Has(lines, want)) << want << "\n" << r.output;
+}
+
+TEST(Program, ScriptOnStandardInputAndVersion) {
+    ToolRun r = RunTool(Demo() + " - < " + Arg(SourcePath("tests/hmihost/data/stdin.hmi")));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.lines, "hmihost> READ CDATA:W100")) << r.output;
+    EXPECT_TRUE(Has(r.lines, "read  CDATA:W100  -> 1 ok:  0x04B0 (1200)")) << r.output;
+    EXPECT_TRUE(Has(r.lines, "write CDATA:W200 0x05DC (1500)  -> 1 ok")) << r.output;
+    ToolRun v = RunTool("--version");
+    EXPECT_EQ(v.status, 0);
+    ASSERT_EQ(v.lines.size(), 1u) << v.output;
+    EXPECT_EQ(v.lines[0].rfind("hmihost ", 0), 0u) << v.output;
+}
