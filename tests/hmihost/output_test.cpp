@@ -77,6 +77,10 @@ TEST(Report, TextKeepsTheDemoFormAndAFailedReadShowsNoValues) {
     r.SetView(WordView::Signed);
     EXPECT_EQ(r.Command(Read(1, {0xFFFF, 2, 3}), 1), "read  CDATA:W400 [3]  -> 1 ok:  -1, 2, 3");
     EXPECT_EQ(r.Header(), "");
+    Outcome noted = Read(1, {0});
+    noted.count = 1;
+    noted.notes = {"no definition covers CDATA:W400"};
+    EXPECT_EQ(r.Command(noted, 1), "read  CDATA:W400  -> 1 ok:  0\n  note: no definition covers CDATA:W400");
 }
 
 TEST(Report, JsonHoldsOneObjectPerCommandAndPerFrame) {
@@ -103,6 +107,11 @@ TEST(Report, JsonHoldsOneObjectPerCommandAndPerFrame) {
     Outcome odd = Read(1, {1});
     odd.address = "CDATA:W\xff";
     EXPECT_TRUE(nlohmann::json::accept(r.Command(odd, 1)));
+
+    Outcome noted = Read(1, {1});
+    noted.notes = {"first", "second"};
+    EXPECT_EQ(nlohmann::json::parse(r.Command(noted, 1))["notes"], nlohmann::json({"first", "second"}));
+    EXPECT_EQ(Report(OutputFormat::Csv, WordView::Both).Command(noted, 1), "1.0,read,CDATA:W400,3,1,20.5,1,,,first; second");
 
     auto f = nlohmann::json::parse(r.Frame(1500000, F("18DAF110#0150"), false));
     EXPECT_EQ(f["frame"], "18DAF110#0150");
