@@ -87,7 +87,7 @@ bool Session::OpenTraces() {
         std::string why;
         std::unique_ptr<TraceFile> file = OpenTraceFile(path, iface_, why);
         if (!file) {
-            err_ << "hmihost: " << why << std::endl;
+            err_ << "hmihost: " << hmicheck::ShortenTokens(why, 200) << std::endl;
             return false;
         }
         traceFiles_.push_back(std::move(file));
