@@ -37,6 +37,8 @@ and simulates the devices on the virtual bus with
 It runs the commands of examples/demo/demo.hmi. Below, "hmihost>" lines are the commands;
 indented lines are the frames on the bus (seconds since the start, who sent it, identifier,
 [length] data bytes); "-> 1 ok" / "-> 0 failed" is the driver's answer with the words read.
+Halfway a filter leaves the periodic status frame out of the view; at the end "send" puts a
+frame of the host's own on the bus in cansend's syntax.
 The "Can=can1:" line is the driver's own start-up line.
 
 TEXT
@@ -55,6 +57,7 @@ case $status in
 0) echo "== hmihost ended with status 0, although node 4 should not have answered." ; status=1 ;;
 *) echo "== hmihost ended with status $status." ;;
 esac
-echo "Next: examples/README.md explains the protocol file, the commands, the simulation rules"
-echo "and --trace FILE, which writes a candump log that can-utils and python-can read."
+echo "Next: examples/README.md explains the protocol file, the commands, the simulation rules,"
+echo "--trace FILE (a candump log for can-utils and python-can, or FILE.pcapng for Wireshark),"
+echo "--format json for scripts, and the prompt you get when you leave out the script."
 exit $status
