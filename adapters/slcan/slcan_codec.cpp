@@ -144,9 +144,9 @@ void SlcanReaderFeed(SlcanLineReader *r, const uint8_t *data, size_t n, SlcanLin
             else
                 fn(ctx, r->text, r->len, c == '\a');
             SlcanReaderReset(r);
-        } else if (c == '\n' && r->len == 0 && !r->overlong) {
-            // Some firmware ends lines with CR LF; the LF starts nothing.
-        } else if (r->overlong) {
+        } else if (r->overlong || (c == '\n' && r->len == 0)) {
+            // Inside a line being dropped; or the LF of firmware that ends
+            // its lines with CR LF, which starts nothing.
         } else if (r->len == SLCAN_LINE_MAX) {
             r->overlong = true;
         } else {

@@ -116,17 +116,28 @@ INSTANTIATE_TEST_SUITE_P(Slcan, EveryTransport,
                                            Transport{"tcp", {"--tcp"}}),
                          [](const ::testing::TestParamInfo<Transport> &p) { return std::string(p.param.name); });
 
+// One open, several sessions: each start sends the rate of its
+// configuration and opens the channel again; frames flow in each session.
 TEST_F(SlcanChannel, BitRateCodeFollowsTheConfiguration) {
     const struct {
         uint32_t kbit;
         const char *command;
     } cases[] = {{10, "cmd S0"}, {125, "cmd S4"}, {800, "cmd S7"}, {1000, "cmd S8"}};
-    DeviceProcess dev({"--pty"});
+    DeviceProcess dev({"--pty", "--echo"});
+    ASSERT_TRUE(dev.Started());
+    ASSERT_TRUE(AdapterSetBus(("slcan:" + dev.Port()).c_str()) && AdapterOpen(2, 0, 0)) << AdapterLastError();
     for (const auto &c : cases) {
-        ASSERT_TRUE(StartOn(dev, c.kbit)) << c.kbit << ": " << AdapterLastError();
+        const CanChannelConfig config = Config(c.kbit);
+        ASSERT_TRUE(AdapterInit(2, 0, 0, &config) && AdapterStart(2, 0, 0)) << c.kbit << ": " << AdapterLastError();
         EXPECT_TRUE(dev.Expect(c.command)) << c.kbit;
+        EXPECT_TRUE(dev.Expect("cmd O")) << c.kbit;
+        const CanMsg m = Frame(c.kbit, false, false, {1, 2});
+        AdapterTransmit(2, 0, 0, &m, 1);
+        CanMsg back;
+        ASSERT_TRUE(ReceiveOne(&back, 5000)) << c.kbit;
+        EXPECT_TRUE(Same(back, m)) << c.kbit;
         AdapterReset(2, 0, 0);
-        AdapterClose(2, 0);
+        EXPECT_TRUE(dev.Expect("cmd C")) << c.kbit;
     }
 }
 
