@@ -135,13 +135,22 @@ void Unmake(CanLink *link, int made) {
     OsFree(link);
 }
 
-// Under TableLock: every waiting request looks again (and sees the stop).
-void WakeEveryWaiter(CanLink *link) {
+// Under TableLock: every request waiting for the open or a session looks
+// again (and sees the stop).
+void WakeLinkWaiters(CanLink *link) {
     OsCondBroadcast(&link->StateSignal);
-    for (int32_t i = 0; i < link->Ids->Count; ++i)
-        if (link->Ids->Entries[i].Waiters) OsCondBroadcast(&link->Ids->Entries[i].Signal);
     for (MulFrameSession *s = link->MulSessions; s; s = s->Next)
         if (s->Waiters) OsCondBroadcast(&s->DoneSignal);
+}
+
+// The same for the readers of each identifier, each under its own lock.
+void WakeEntryWaiters(CanLink *link) {
+    for (int32_t i = 0; i < link->Ids->Count; ++i) {
+        IdEntry *e = &link->Ids->Entries[i];
+        OsLock(&e->Lock);
+        if (e->Waiters) OsCondBroadcast(&e->Signal);
+        OsUnlock(&e->Lock);
+    }
 }
 
 }  // namespace
@@ -192,8 +201,9 @@ void CanLinkStop(CanLink *link) {
     if (!link) return;
     OsLock(&link->TableLock);
     link->State.store(LINK_STOPPING);
-    WakeEveryWaiter(link);
+    WakeLinkWaiters(link);
     OsUnlock(&link->TableLock);
+    WakeEntryWaiters(link);
     if (!link->ThreadStarted) return;
     link->StopFlag.store(1);
     // Raised before the wake: a receive call that begins after the wake's

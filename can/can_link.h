@@ -14,9 +14,9 @@
 //   bus.
 //
 // How the link behaves where several threads meet:
-// - Table entries and sessions are written and copied under TableLock, for
-//   the length of a copy only; nobody holds it across a send. Waits release
-//   it while they sleep.
+// - Table entries are written and copied under their identifier's lock,
+//   sessions under TableLock, for the length of a copy only; nobody holds
+//   either across a send. Waits release them while they sleep.
 // - Wake-ups are targeted: each identifier of the index has its own signal,
 //   each session its own, so a store wakes only the readers of that
 //   identifier and a delivery only the readers of that session.
@@ -115,11 +115,12 @@ struct CanLink {
     IdIndex *Ids;               // every RespID of the list, with its table entry
     MulAssembly *Assembly;      // the transfers being collected (receive side only)
 
-    // Guards the table entries, the sessions, the store count and the state
-    // changes that waiters look at.
+    // Guards the sessions, the order of the table's entries and the state
+    // changes that waiters look at. Each entry's contents are guarded by the
+    // lock of its identifier in the index.
     OsMutex   TableLock;
     RecvFrame *RecvTable;       // all-zero head record; entries follow in order of first store
-    uint64_t  StoreSeq;         // data stores so far (under TableLock)
+    std::atomic<uint64_t> StoreSeq;  // data stores so far
 
     std::atomic<int32_t> State;  // CanLinkState
     OsCond    StateSignal;       // broadcast (under TableLock) when State changes

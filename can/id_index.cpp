@@ -45,7 +45,11 @@ int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         if (i == 0 || keyed[i].Id != keyed[i - 1].Id) {
             IdEntry *e = &index->Entries[index->Count];
-            if (!OsCreateCond(&e->Signal)) return 0;
+            if (!OsCreateMutex(&e->Lock)) return 0;
+            if (!OsCreateCond(&e->Signal)) {
+                OsDestroyMutex(&e->Lock);
+                return 0;
+            }
             e->Id = keyed[i].Id;
             index->Count++;
         }
@@ -84,7 +88,10 @@ IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
 
 void FreeIdIndex(IdIndex *index) {
     if (!index) return;
-    for (int32_t i = 0; i < index->Count; ++i) OsDestroyCond(&index->Entries[i].Signal);
+    for (int32_t i = 0; i < index->Count; ++i) {
+        OsDestroyCond(&index->Entries[i].Signal);
+        OsDestroyMutex(&index->Entries[i].Lock);
+    }
     OsFree(index->Entries);
     OsFree(index);
 }

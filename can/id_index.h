@@ -16,8 +16,11 @@ struct IdEntry {
     int32_t  Served;            // a definition of Id answers or expects answers
     FrameDef *Single;           // the first such single-frame definition in list order
     MulFrameSession *Session;   // the first session whose definition answers with Id
-    RecvFrame *Stored;          // Id's table entry once stored (under TableLock)
-    // Readers waiting for a store into this entry (under TableLock); a store
+    // Guards Stored and the table entry behind it, so that readers and the
+    // store of different identifiers never wait for each other.
+    OsMutex  Lock;
+    RecvFrame *Stored;          // Id's table entry once stored
+    // Readers waiting for a store into this entry (under Lock); a store
     // broadcasts Signal only when there are some.
     OsCond   Signal;
     uint32_t Waiters;

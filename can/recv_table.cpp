@@ -1,6 +1,7 @@
 // The last-frame table: one entry per received identifier, written by the
-// receive side and read by the request path. Every access holds the table
-// lock for the length of a copy, so no reader sees a torn entry.
+// receive side and read by the request path. Every access holds the lock of
+// the entry's identifier for the length of a copy, so no reader sees a torn
+// entry; the table lock only orders the appending of new entries.
 #include "can/recv_table.h"
 
 #include <cstring>
@@ -10,16 +11,18 @@
 
 namespace {
 
-// Caller holds TableLock.
+// Caller holds e->Lock.
 RecvFrame *AppendEntry(CanLink *link, IdEntry *e, const RecvFrame *frame, uint64_t seq) {
     auto *entry = static_cast<RecvFrame *>(OsAlloc(sizeof(RecvFrame)));
     if (!entry) return nullptr;
     *entry = *frame;
     entry->StoreSeq = seq;
     entry->Next = nullptr;
+    OsLock(&link->TableLock);
     RecvFrame *last = link->RecvTable;
     while (last->Next) last = last->Next;
     last->Next = entry;
+    OsUnlock(&link->TableLock);
     e->Stored = entry;
     return entry;
 }
@@ -37,8 +40,10 @@ int StoreRemote(CanLink *link, IdEntry *e, const RecvFrame *frame) {
     return AppendEntry(link, e, &first, 0) != nullptr;
 }
 
-int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame) {
-    const uint64_t seq = link->StoreSeq + 1;
+// Caller holds e->Lock; *wake := the signal to broadcast once it is
+// released, so that the woken reader does not run into the held lock.
+int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame, OsCond **wake) {
+    const uint64_t seq = link->StoreSeq.fetch_add(1) + 1;
     if (RecvFrame *entry = e->Stored) {
         std::memcpy(entry->Data, frame->Data, sizeof entry->Data);
         entry->Fresh = frame->Fresh;
@@ -47,8 +52,7 @@ int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame) {
     } else if (!AppendEntry(link, e, frame, seq)) {
         return 0;
     }
-    link->StoreSeq = seq;
-    if (e->Waiters) OsCondBroadcast(&e->Signal);
+    if (e->Waiters) *wake = &e->Signal;
     return 1;
 }
 
@@ -58,13 +62,13 @@ template <typename Fn, typename R>
 R WithEntry(CanLink *link, uint32_t key, R none, Fn fn) {
     IdEntry *e = link ? FindIdEntry(link->Ids, key) : nullptr;
     if (!e) return none;
-    OsLock(&link->TableLock);
+    OsLock(&e->Lock);
     R result = e->Stored ? fn(e->Stored) : none;
-    OsUnlock(&link->TableLock);
+    OsUnlock(&e->Lock);
     return result;
 }
 
-// Caller holds TableLock: the entry holds data stored after mark, in time.
+// Caller holds the entry's lock: it holds data stored after mark, in time.
 bool AnsweredInTime(const RecvFrame *entry, uint64_t mark, uint32_t since, uint32_t limitMs) {
     if (!entry || entry->StoreSeq <= mark) return false;
     int32_t d = int32_t(entry->StoreTick - since);
@@ -80,10 +84,15 @@ uint32_t ResponseKey(const FrameDef *def) {
 
 int StoreRecvEntry(CanLink *link, IdEntry *e, const RecvFrame *frame) {
     if (!link || !e || !frame) return 0;
-    OsLock(&link->TableLock);
+    OsCond *wake = nullptr;
+    OsLock(&e->Lock);
     const int stored = IsRemoteFrameType(frame->FrameType) ? StoreRemote(link, e, frame)
-                                                          : StoreData(link, e, frame);
-    OsUnlock(&link->TableLock);
+                                                          : StoreData(link, e, frame, &wake);
+    OsUnlock(&e->Lock);
+    // The waiter counted itself and began waiting under the lock, so a
+    // broadcast after the release still reaches it; the signal lives as
+    // long as the link.
+    if (wake) OsCondBroadcast(wake);
     return stored;
 }
 
@@ -124,18 +133,15 @@ int ClearRecvStoreTick(uint32_t key, CanLink *link) {
 }
 
 uint64_t RecvStoreMark(CanLink *link) {
-    if (!link) return 0;
-    OsLock(&link->TableLock);
-    const uint64_t mark = link->StoreSeq;
-    OsUnlock(&link->TableLock);
-    return mark;
+    // Any store that begins after this load gets a greater count.
+    return link ? link->StoreSeq.load() : 0;
 }
 
 int WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs, uint8_t *dst,
                    CanLink *link) {
     IdEntry *e = link ? FindIdEntry(link->Ids, key) : nullptr;
     if (!e) return 0;
-    OsLock(&link->TableLock);
+    OsLock(&e->Lock);
     int ok = 0;
     for (;;) {
         if (AnsweredInTime(e->Stored, mark, since, limitMs)) {
@@ -146,10 +152,19 @@ int WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs
         const uint32_t elapsed = OsTickCount() - since;
         if (elapsed >= limitMs || CanLinkStopping(link)) break;
         e->Waiters++;
-        OsCondWait(&e->Signal, &link->TableLock, limitMs - elapsed);
+        OsCondWait(&e->Signal, &e->Lock, limitMs - elapsed);
         e->Waiters--;
     }
     if (!ok && e->Stored) e->Stored->StoreTick = 0;
-    OsUnlock(&link->TableLock);
+    OsUnlock(&e->Lock);
     return ok;
+}
+
+int CopyRecvEntry(uint32_t key, RecvFrame *dst, CanLink *link) {
+    if (!dst) return 0;
+    return WithEntry(link, key, 0, [dst](RecvFrame *e) {
+        *dst = *e;
+        dst->Next = nullptr;
+        return 1;
+    });
 }

@@ -1,6 +1,7 @@
 // The last-frame table: one entry per received identifier, written by the
-// receive side and read by the request path. Every access holds the table
-// lock for the length of a copy, so no reader sees a torn entry. Entries are
+// receive side and read by the request path. Every access holds the lock of
+// the entry's identifier for the length of a copy, so no reader sees a torn
+// entry. Entries are
 // reached through the link's identifier index only: a frame is stored only
 // for an identifier some definition answers with, so every entry is there.
 #pragma once
@@ -25,6 +26,8 @@ int StoreRecvEntry(CanLink *link, IdEntry *entry, const RecvFrame *frame);
 // definition answers with frame->Id.
 int StoreRecvFrame(const RecvFrame *frame, CanLink *link);
 
+// A copy of key's whole entry (Next cleared): 1, or 0 when there is none.
+int      CopyRecvEntry(uint32_t key, RecvFrame *dst, CanLink *link);
 int      SetRecvFresh(uint32_t id, uint8_t value, CanLink *link);
 int      IsRecvFresh(uint32_t key, CanLink *link);
 // 1 and the 8 data bytes when a data frame of key was stored; else 0 and dst untouched.

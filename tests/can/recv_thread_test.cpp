@@ -17,10 +17,7 @@ namespace {
 // A copy of the table entry for id (Id 0 when there is none).
 RecvFrame Entry(CanRig &rig, uint32_t id) {
     RecvFrame out{};
-    OsLock(&rig.link->TableLock);
-    for (RecvFrame *e = rig.link->RecvTable ? rig.link->RecvTable->Next : nullptr; e; e = e->Next)
-        if (e->Id == id) out = *e;
-    OsUnlock(&rig.link->TableLock);
+    CopyRecvEntry(id, &out, rig.link);
     return out;
 }
 
