@@ -10,6 +10,8 @@
 #define dup _dup
 #define dup2 _dup2
 #define close _close
+#define isatty _isatty
+#define fileno _fileno
 #else
 #include <unistd.h>
 #endif
@@ -39,7 +41,9 @@ bool Console::ReadLine(const std::string &prompt, std::string &line) {
 }
 
 std::unique_ptr<Console> MakeConsole(bool terminal) {
-    std::unique_ptr<Console> c = terminal ? MakeEditConsole() : nullptr;
+    // The editor draws on standard output: only when that is the terminal too
+    // (not with "| tee session.log").
+    std::unique_ptr<Console> c = terminal && isatty(fileno(stdout)) ? MakeEditConsole() : nullptr;
     if (!c) {
         c = std::make_unique<Console>();
         if (terminal) CatchInterrupts(-1);
