@@ -3,7 +3,7 @@
 emulator: one emulator on a pty that the test's own Wine prefix shows as
 COM7 (dosdevices/com7 -> /dev/pts/N), one on a TCP port.
 
-usage: wine_com_test.py SLCAN_DEVICE TEST_EXE WINEPREFIX [TEST_ARGS...]
+usage: wine_com_test.py SLCAN_DEVICE TEST_EXE WINEPREFIX BASE_PREFIX [TEST_ARGS...]
 Exit 77 ("skipped:") when Wine is not there."""
 import os
 import shutil
@@ -23,18 +23,35 @@ def start(exe, transport):
     return p, where
 
 
+def make_prefix(prefix, base, env):
+    """A prefix of this test's own, so that its COM7 link changes nobody
+    else's. Made from the build's prefix with hard links where that exists
+    (no second copy of its hundreds of megabytes, no wineboot); the registry
+    files are real copies, as Wine rewrites them."""
+    if os.path.isdir(os.path.join(prefix, "dosdevices")):
+        return
+    if os.path.isfile(os.path.join(base, "system.reg")):
+        try:
+            shutil.copytree(base, prefix, symlinks=True, copy_function=os.link,
+                            ignore=lambda d, names: [n for n in names if n == "wineserver" or n.endswith(".reg")])
+            for reg in ("system.reg", "user.reg", "userdef.reg"):
+                shutil.copy2(os.path.join(base, reg), os.path.join(prefix, reg))
+            return
+        except OSError:
+            shutil.rmtree(prefix, ignore_errors=True)
+    subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=False, timeout=240)
+
+
 def main():
-    device, test_exe, prefix = sys.argv[1:4]
+    device, test_exe, prefix, base = sys.argv[1:5]
     wine = shutil.which("wine")
     if not wine:
         print("skipped: wine is not installed")
         return 77
     env = dict(os.environ, WINEPREFIX=prefix)
     env.setdefault("WINEDEBUG", "-all")
-    if not os.path.isdir(os.path.join(prefix, "dosdevices")):
-        # A prefix of this test's own: its COM7 link changes nobody else's.
-        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=False, timeout=240)
+    make_prefix(prefix, base, env)
     pty_dev, pty = start(device, "--pty")
     tcp_dev, tcp = start(device, "--tcp")
     try:
@@ -43,7 +60,7 @@ def main():
             os.unlink(link)
         os.symlink(pty, link)
         env.update(HMICAN_SLCAN_COM="COM7", HMICAN_SLCAN_TCP="tcp:" + tcp)
-        return subprocess.run([wine, test_exe, *sys.argv[4:]], env=env, timeout=240).returncode
+        return subprocess.run([wine, test_exe, *sys.argv[5:]], env=env, timeout=240).returncode
     finally:
         for p in (pty_dev, tcp_dev):
             p.stdin.close()
