@@ -83,6 +83,12 @@ uint64_t OsTestAllocCount(void);
 int64_t  OsTestLiveBlocks(void);
 // Make the next OsCreateThread fail.
 void     OsTestFailNextThread(void);
+// Pauses pass at once, for runs where nothing else could end them (fuzzing
+// a single thread): OsSleep and every wait with a limit return without
+// waiting, as at the end of their time, and OsTickCount moves on by that
+// time so that time-outs measured with it expire. Waits without a limit
+// still wait. 0 turns it off.
+void     OsTestSkipPauses(int on);
 // Capture message boxes instead of showing them (null restores the real box).
 typedef void (*OsMessageBoxHook)(const char16_t *text, const char16_t *caption);
 void     OsTestSetMessageBoxHook(OsMessageBoxHook hook);

@@ -1,4 +1,5 @@
-// The allocation service and the test hooks that make its failures real.
+// The allocation service and the test hooks that make its failures real,
+// and the hook that lets pauses pass at once.
 #include <atomic>
 #include <cstdlib>
 #if defined(__GLIBC__)
@@ -13,6 +14,8 @@ std::atomic<uint64_t> g_allocs{0};
 std::atomic<int64_t>  g_live{0};
 std::atomic<uint64_t> g_failAt{0};  // allocation number that fails; 0: none
 std::atomic<int>      g_failThread{0};
+std::atomic<int>      g_skipPauses{0};
+std::atomic<uint32_t> g_tickOffset{0};
 }  // namespace
 
 void *OsAlloc(size_t bytes) {
@@ -44,3 +47,10 @@ uint64_t OsTestAllocCount(void) { return g_allocs.load(); }
 int64_t OsTestLiveBlocks(void) { return g_live.load(); }
 void OsTestFailNextThread(void) { g_failThread.store(1); }
 int OsTestTakeThreadFailure(void) { return g_failThread.exchange(0); }
+void OsTestSkipPauses(int on) { g_skipPauses.store(on ? 1 : 0); }
+int OsTestPauseSkipped(uint32_t ms) {
+    if (!g_skipPauses.load(std::memory_order_relaxed)) return 0;
+    g_tickOffset.fetch_add(ms);
+    return 1;
+}
+uint32_t OsTestTickOffset(void) { return g_tickOffset.load(std::memory_order_relaxed); }

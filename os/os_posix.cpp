@@ -116,7 +116,7 @@ int OsWaitEvent(OsEvent *event, uint32_t timeoutMs) {
     pthread_mutex_lock(&event->mutex);
     if (timeoutMs == OS_WAIT_FOREVER) {
         while (!event->set) pthread_cond_wait(&event->cond, &event->mutex);
-    } else {
+    } else if (!event->set && !OsTestPauseSkipped(timeoutMs)) {
         timespec deadline = Deadline(timeoutMs);
         while (!event->set) {
             if (pthread_cond_timedwait(&event->cond, &event->mutex, &deadline) == ETIMEDOUT) break;
@@ -146,6 +146,7 @@ void OsDestroyMutex(OsMutex *mutex) {
 int OsCreateCond(OsCond *cond) { return cond && InitMonotonicCond(&cond->cond); }
 
 int OsCondWait(OsCond *cond, OsMutex *mutex, uint32_t timeoutMs) {
+    if (timeoutMs != OS_WAIT_FOREVER && OsTestPauseSkipped(timeoutMs)) return 0;
     if (timeoutMs == OS_WAIT_FOREVER) return pthread_cond_wait(&cond->cond, &mutex->mutex) == 0;
     timespec deadline = Deadline(timeoutMs);
     return pthread_cond_timedwait(&cond->cond, &mutex->mutex, &deadline) != ETIMEDOUT;
@@ -160,10 +161,11 @@ uint32_t OsTickCount(void) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(ms) + OsTestTickOffset();
 }
 
 void OsSleep(uint32_t ms) {
+    if (OsTestPauseSkipped(ms)) return;
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }

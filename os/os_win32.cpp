@@ -46,6 +46,9 @@ int OsCreateEvent(OsEvent *event, int manualReset, int initialState) {
 void OsSetEvent(OsEvent *event) { SetEvent(event->handle); }
 void OsResetEvent(OsEvent *event) { ResetEvent(event->handle); }
 int OsWaitEvent(OsEvent *event, uint32_t timeoutMs) {
+    if (timeoutMs != OS_WAIT_FOREVER && WaitForSingleObject(event->handle, 0) != WAIT_OBJECT_0 &&
+        OsTestPauseSkipped(timeoutMs))
+        return 0;
     return WaitForSingleObject(event->handle, timeoutMs) == WAIT_OBJECT_0;
 }
 void OsDestroyEvent(OsEvent *event) {
@@ -70,6 +73,7 @@ int OsCreateCond(OsCond *cond) {
     return 1;
 }
 int OsCondWait(OsCond *cond, OsMutex *mutex, uint32_t timeoutMs) {
+    if (timeoutMs != OS_WAIT_FOREVER && OsTestPauseSkipped(timeoutMs)) return 0;
     return SleepConditionVariableSRW(Cv(cond), Srw(mutex), timeoutMs, 0) != 0;
 }
 void OsCondBroadcast(OsCond *cond) { WakeAllConditionVariable(Cv(cond)); }
@@ -140,9 +144,10 @@ void CoarseWait(int64_t deadline) {
 
 }  // namespace
 
-uint32_t OsTickCount(void) { return static_cast<uint32_t>(CountToMs(CounterNow())); }
+uint32_t OsTickCount(void) { return static_cast<uint32_t>(CountToMs(CounterNow())) + OsTestTickOffset(); }
 
 void OsSleep(uint32_t ms) {
+    if (OsTestPauseSkipped(ms)) return;
     if (ms == 0) {
         Sleep(0);
         return;

@@ -156,6 +156,42 @@ TEST(OsTick, StepsOfAtMostTwoMilliseconds) {
     EXPECT_GE(steps, static_cast<int>(coveredMs / 2)) << coveredMs << " ms covered";
 }
 
+// With pauses skipped, sleeps and waits with a limit return at once and the
+// tick moves on by their time, so that time-outs measured with it expire; an
+// event that is set is still seen without anything added. The bound only
+// keeps a broken hook from waiting the full minute.
+TEST(OsTestHooks, SkippedPausesReturnAtOnceAndMoveTheTick) {
+    OsEvent event{};
+    OsMutex mutex{};
+    OsCond cond{};
+    ASSERT_TRUE(OsCreateEvent(&event, 1, 0));
+    ASSERT_TRUE(OsCreateMutex(&mutex));
+    ASSERT_TRUE(OsCreateCond(&cond));
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t t0 = OsTickCount();
+    OsTestSkipPauses(1);
+    OsSleep(10000);
+    EXPECT_EQ(OsWaitEvent(&event, 20000), 0);
+    OsLock(&mutex);
+    EXPECT_EQ(OsCondWait(&cond, &mutex, 30000), 0);
+    OsUnlock(&mutex);
+    const uint32_t moved = OsTickCount() - t0;
+    OsSetEvent(&event);
+    EXPECT_NE(OsWaitEvent(&event, 40000), 0);
+    EXPECT_LT(OsTickCount() - t0, 100000u);  // the set event added nothing
+    OsTestSkipPauses(0);
+    EXPECT_GE(moved, 60000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Off again: a wait lasts its time.
+    const auto again = std::chrono::steady_clock::now();
+    OsResetEvent(&event);
+    EXPECT_EQ(OsWaitEvent(&event, 30), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(25));
+    OsDestroyCond(&cond);
+    OsDestroyMutex(&mutex);
+    OsDestroyEvent(&event);
+}
+
 TEST(OsAlloc, ZeroFilledAndFailureHookHitsTheNthAllocation) {
     int64_t live = OsTestLiveBlocks();
     auto *block = static_cast<unsigned char *>(OsAlloc(64));
