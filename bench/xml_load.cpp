@@ -16,6 +16,7 @@
 #endif
 #include <sys/resource.h>
 
+#include "tests/xml/xml_test_util.h"
 #include "xml/xml_parse.h"
 
 #if __has_include(<pugixml.hpp>) && defined(HMICAN_HAVE_PUGIXML)
@@ -144,13 +145,7 @@ BENCHMARK(BM_XmlLoadAndWalk)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit
 // new name should cost the same whatever n is (ns_per_attribute flat).
 void BM_ManyAttributeNames(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    std::u16string text = u"<e";
-    for (int i = 0; i < n; ++i) {
-        text += u" a";
-        for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
-        text += u"='1'";
-    }
-    text += u"/>";
+    const std::u16string text = ManyAttributesText(n);
     std::u16string scratch;
     for (auto _ : state) {
         state.PauseTiming();

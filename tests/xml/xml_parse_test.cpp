@@ -258,13 +258,7 @@ TEST(XmlParse, NameCharactersFollowTheLocale) {
 // 80 s under the address sanitizer); a linear load takes well under a second.
 TEST(XmlParse, ManyDistinctAttributeNamesLoadInLinearTime) {
     const int n = 100000;
-    std::u16string text = u"<e";
-    for (int i = 0; i < n; ++i) {
-        text += u" a";
-        for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
-        text += u"='1'";
-    }
-    text += u" a77='2'/>";
+    std::u16string text = ManyAttributesText(n, u" a77='2'");
     XmlDoc *doc = Xml_Create();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Xml_ParseText(doc, text.data()), 0);

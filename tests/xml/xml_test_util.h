@@ -56,3 +56,15 @@ inline std::string Narrow(const std::u16string &s) {
     }
     return out;
 }
+
+// <e a0='1' a1='1' ... a(n-1)='1'{tail}/>: one element with n distinct
+// attribute names, for the cost of the duplicate-name check.
+inline std::u16string ManyAttributesText(int n, const std::u16string &tail = u"") {
+    std::u16string text = u"<e";
+    for (int i = 0; i < n; ++i) {
+        text += u" a";
+        for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
+        text += u"='1'";
+    }
+    return text + tail + u"/>";
+}
