@@ -99,6 +99,13 @@ int ScCheckInterface(const char *name, int *ifindex, BusError *err) {
     return 1;
 }
 
+// NLMSG_OK compares the unsigned length with a signed count, which must stay
+// signed so that NLMSG_NEXT running past the end gives a negative count
+// instead of a huge one; clang warns about the macro's comparison.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+#endif
 uint32_t ScParseLinkBitrate(const void *msg, size_t bytes) {
     int left = static_cast<int>(bytes);
     for (const nlmsghdr *h = static_cast<const nlmsghdr *>(msg); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
@@ -109,6 +116,9 @@ uint32_t ScParseLinkBitrate(const void *msg, size_t bytes) {
     }
     return 0;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 uint32_t ScReadBitrate(int ifindex) {
     Fd sock(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
