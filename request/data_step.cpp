@@ -11,6 +11,8 @@ constexpr uint32_t BYTE_ORDER_PAIRS = 2;  // double words, pairs exchanged
 constexpr uint32_t BYTE_ORDER_HIGH_FIRST = 1;
 // Widest decode: 892 words of two bytes read as 893 (code 2, odd count).
 constexpr int32_t DECODE_SCRATCH = 2 * BIT_READ_WORDS + 2;
+// Words decoded per piece of a decode (even, so that code 2's pairs stay whole).
+constexpr int32_t DECODE_PIECE_WORDS = 32;
 // Widest encode: a whole multi-frame image of one-byte units (ByteOrder 4).
 constexpr int32_t ENCODE_WORDS = MUL_IMAGE_USED + 1;
 
@@ -22,6 +24,17 @@ int64_t DecodeReach(int32_t n, uint32_t byteOrder) {
     int64_t count = n;
     if (byteOrder == BYTE_ORDER_PAIRS && (count & 1)) ++count;
     return 2 * count;
+}
+
+// count image bytes from offset from (from 0) into dst; bytes at or after
+// validEnd (the image's valid bytes, counted from its start) read as 0.
+void TakeImage(const uint8_t *image, int64_t from, int64_t count, int64_t validEnd, uint8_t *dst) {
+    const int64_t valid = validEnd - from < count ? validEnd - from : count;
+    if (valid > 0) std::memcpy(dst, image + from, static_cast<size_t>(valid));
+    if (valid < count) {
+        const int64_t kept = valid > 0 ? valid : 0;
+        std::memset(dst + kept, 0, static_cast<size_t>(count - kept));
+    }
 }
 
 }  // namespace
@@ -65,10 +78,21 @@ void DecodeStep(const uint8_t *image, int64_t pos, int64_t size, int64_t validEn
         n = byteOrder == BYTE_ORDER_BYTES ? DECODE_SCRATCH : DECODE_SCRATCH / 2;
         reach = DecodeReach(n, byteOrder);
     }
-    uint8_t scratch[DECODE_SCRATCH] = {};
-    const int64_t take = Min64(reach, validEnd - pos + 1);
-    if (take > 0) std::memcpy(scratch, image + (pos - 1), static_cast<size_t>(take));
-    DecodeWords(scratch, words, n, byteOrder);
+    // Piece by piece through a small scratch that is 0 beyond validEnd. Code 2
+    // with an odd count takes its last word from the two bytes after the
+    // count's own (the lower half of a double word), as one decode would.
+    const int64_t unit = byteOrder == BYTE_ORDER_BYTES ? 1 : 2;
+    const int32_t whole = byteOrder == BYTE_ORDER_PAIRS && (n & 1) ? n - 1 : n;
+    uint8_t scratch[2 * DECODE_PIECE_WORDS];
+    for (int32_t k = 0; k < whole; k += DECODE_PIECE_WORDS) {
+        const int32_t m = whole - k < DECODE_PIECE_WORDS ? whole - k : DECODE_PIECE_WORDS;
+        TakeImage(image, pos - 1 + k * unit, m * unit, validEnd, scratch);
+        DecodeWords(scratch, words + k, m, byteOrder);
+    }
+    if (whole < n) {
+        TakeImage(image, pos - 1 + 2 * static_cast<int64_t>(whole), 4, validEnd, scratch);
+        DecodeWords(scratch, words + whole, 1, byteOrder);
+    }
 }
 
 void EncodeStep(const PartView &part, const uint16_t *words, int32_t n, int32_t capacity,
