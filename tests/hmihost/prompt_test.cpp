@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 class PtyTool {
 public:
-    explicit PtyTool(std::vector<std::string> args) {
+    // history: the history file the session keeps ("" for none).
+    explicit PtyTool(std::vector<std::string> args, const std::string &history = "") {
         args.insert(args.begin(), hmihost::ProgramDir() + "hmihost");
         pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             setenv("TERM", "xterm", 1);
+            setenv("HMIHOST_HISTORY", history.c_str(), 1);
             std::vector<char *> argv;
             for (std::string &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -131,6 +135,27 @@ TEST(Prompt, EditsLinesAndRecallsHistory) {
     EXPECT_EQ(t.Output().find("unknown command"), std::string::npos) << t.Output();
     t.Type("quit\r");
     EXPECT_EQ(t.Wait(10000), 0) << t.Output();
+}
+
+TEST(Prompt, HistoryCarriesOverToTheNextSession) {
+    std::string history = hmihost::ProgramDir() + "prompt_test_history";
+    std::remove(history.c_str());
+    {
+        PtyTool t(DemoArgs(), history);
+        ASSERT_TRUE(t.WaitFor("hmihost> ")) << t.Output();
+        t.Type("read CDATA:W300\r");
+        ASSERT_TRUE(t.WaitFor("-> 1 ok")) << t.Output();
+        t.Type("quit\r");
+        ASSERT_EQ(t.Wait(10000), 0) << t.Output();
+    }
+    PtyTool t(DemoArgs(), history);
+    ASSERT_TRUE(t.WaitFor("hmihost> ")) << t.Output();
+    // Up twice: past "quit" to the read of the first session.
+    t.Type("\033[A\033[A\r");
+    EXPECT_TRUE(t.WaitFor("read  CDATA:W300  -> 1 ok")) << t.Output();
+    t.Type("quit\r");
+    EXPECT_EQ(t.Wait(10000), 0) << t.Output();
+    std::remove(history.c_str());
 }
 
 TEST(Prompt, CtrlCEndsAWatchOrASleepAndTheTypedLineButNotTheSession) {

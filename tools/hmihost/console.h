@@ -1,6 +1,7 @@
 // The session's terminal: lines written from any thread, and the prompt.
-// With a terminal on POSIX the prompt is libedit's (line editing, history of
-// the session); elsewhere, and on Windows, lines are read as they come.
+// With a terminal on POSIX the prompt is libedit's (line editing, a history
+// kept for the next session); elsewhere, and on Windows, lines are read as
+// they come.
 #pragma once
 
 #include <memory>

@@ -21,6 +21,15 @@ namespace hmihost {
 
 namespace {
 
+constexpr int kHistoryLines = 500;
+
+// HMIHOST_HISTORY names the history file ("" for none); else ~/.hmihost_history.
+std::string HistoryPath() {
+    if (const char *path = std::getenv("HMIHOST_HISTORY")) return path;
+    const char *home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.hmihost_history" : std::string();
+}
+
 class EditConsole : public Console {
 public:
     EditConsole();
@@ -35,6 +44,7 @@ private:
 
     int wake_[2] = {-1, -1};
     std::string prompt_;
+    std::string history_;  // the history file; empty: none
     bool editing_ = false;  // under lock_
     std::vector<std::pair<std::ostream *, std::string>> pending_;
 
@@ -54,10 +64,15 @@ EditConsole::EditConsole() {
     // libedit's own handlers would pass Ctrl-C on to the whole process group.
     rl_catch_signals = 0;
     using_history();
+    stifle_history(kHistoryLines);
+    history_ = HistoryPath();
+    if (!history_.empty()) read_history(history_.c_str());
     CatchInterrupts(wake_[1]);
 }
 
 EditConsole::~EditConsole() {
+    // The commands of this session are there for the next one.
+    if (!history_.empty() && write_history(history_.c_str()) == 0) history_truncate_file(history_.c_str(), kHistoryLines);
     CatchInterrupts(-1);
     for (int fd : wake_)
         if (fd >= 0) close(fd);
