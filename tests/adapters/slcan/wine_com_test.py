@@ -52,6 +52,10 @@ def main():
     env = dict(os.environ, WINEPREFIX=prefix)
     env.setdefault("WINEDEBUG", "-all")
     make_prefix(prefix, base, env)
+    # The prefix's server, started here with its output silenced: one that
+    # the test program starts writes its objects into the test's log at exit.
+    subprocess.run(["wineserver", "-p3"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=False, timeout=60)
     pty_dev, pty = start(device, "--pty")
     tcp_dev, tcp = start(device, "--tcp")
     try:
