@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "can/link_wait.h"
+
 namespace {
 
 // Caller holds TableLock. Field by field: the signal belongs to the session
@@ -49,21 +51,11 @@ int WaitSessionDone(const FrameDef *def, uint64_t mark, MulFrameSession *dst, Ca
     const uint32_t limit = def->outTIME > 0 ? uint32_t(def->outTIME) : 0;
     const uint32_t since = OsTickCount();
     OsLock(&link->TableLock);
-    int done = 0;
-    for (;;) {
-        if (s->DoneCount > mark) {
-            if (dst) CopyLocked(dst, s);
-            done = 1;
-            break;
-        }
-        const uint32_t elapsed = OsTickCount() - since;
-        if (elapsed >= limit || CanLinkStopping(link)) break;
-        s->Waiters++;
-        OsCondWait(&s->DoneSignal, &link->TableLock, limit - elapsed);
-        s->Waiters--;
-    }
+    const bool done = WaitForLink(link, &s->DoneSignal, &link->TableLock, &s->Waiters, since, limit,
+                                  [&] { return s->DoneCount > mark; });
+    if (done && dst) CopyLocked(dst, s);
     OsUnlock(&link->TableLock);
-    return done;
+    return done ? 1 : 0;
 }
 
 int CopySessionOut(MulFrameSession *dst, const FrameDef *def, CanLink *link) {

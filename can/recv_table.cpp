@@ -8,6 +8,7 @@
 
 #include "can/id_bytes.h"
 #include "can/id_index.h"
+#include "can/link_wait.h"
 
 namespace {
 
@@ -142,22 +143,12 @@ int WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs
     IdEntry *e = link ? FindIdEntry(link->Ids, key) : nullptr;
     if (!e) return 0;
     OsLock(&e->Lock);
-    int ok = 0;
-    for (;;) {
-        if (AnsweredInTime(e->Stored, mark, since, limitMs)) {
-            if (dst) std::memcpy(dst, e->Stored->Data, 8);
-            ok = 1;
-            break;
-        }
-        const uint32_t elapsed = OsTickCount() - since;
-        if (elapsed >= limitMs || CanLinkStopping(link)) break;
-        e->Waiters++;
-        OsCondWait(&e->Signal, &e->Lock, limitMs - elapsed);
-        e->Waiters--;
-    }
+    const bool ok = WaitForLink(link, &e->Signal, &e->Lock, &e->Waiters, since, limitMs,
+                                [&] { return AnsweredInTime(e->Stored, mark, since, limitMs); });
+    if (ok && dst) std::memcpy(dst, e->Stored->Data, 8);
     if (!ok && e->Stored) e->Stored->StoreTick = 0;
     OsUnlock(&e->Lock);
-    return ok;
+    return ok ? 1 : 0;
 }
 
 int CopyRecvEntry(uint32_t key, RecvFrame *dst, CanLink *link) {

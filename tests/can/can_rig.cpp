@@ -8,6 +8,7 @@
 #include "can/recv_table.h"
 #include "can/recv_thread.h"
 #include "os/os.h"
+#include "tests/support/can_frame.h"
 
 void SetId(uint8_t *field, uint32_t id) {
     field[0] = uint8_t(id >> 24);
@@ -17,14 +18,7 @@ void SetId(uint8_t *field, uint32_t id) {
 }
 
 CanMsg Msg(uint32_t id, std::vector<uint8_t> data, bool ext, bool remote) {
-    CanMsg m;
-    std::memset(&m, 0, sizeof m);
-    m.Id = id;
-    m.Extended = ext;
-    m.Remote = remote;
-    m.Len = uint8_t(data.size());
-    if (!data.empty()) std::memcpy(m.Data, data.data(), data.size() < 8 ? data.size() : 8);
-    return m;
+    return MakeCanMsg(id, data, ext, remote);
 }
 
 CanRig::~CanRig() {

@@ -14,6 +14,7 @@
 
 #include "adapters/virtual/vbus_peer.h"
 #include "tests/driver/fixture.h"
+#include "tests/support/can_frame.h"
 
 namespace {
 
@@ -21,15 +22,8 @@ using drivertest::Host;
 using drivertest::kCdataWord;
 using Clock = std::chrono::steady_clock;
 
-CanMsg Frame(uint32_t id, std::vector<uint8_t> data, bool remote = false, bool ext = false) {
-    CanMsg m;
-    std::memset(&m, 0, sizeof m);
-    m.Id = id;
-    m.Remote = remote;
-    m.Extended = ext;
-    m.Len = uint8_t(data.size());
-    if (!data.empty()) std::memcpy(m.Data, data.data(), data.size());
-    return m;
+CanMsg Frame(uint32_t id, const std::vector<uint8_t> &data, bool remote = false, bool ext = false) {
+    return MakeCanMsg(id, data, ext, remote);
 }
 
 // A device on its own peer node: records what the driver sends and answers

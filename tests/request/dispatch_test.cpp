@@ -104,9 +104,7 @@ TEST(HandleRequest, ALinkThatDoesNotServeAnswersZeroForEveryArea) {
         SCOPED_TRACE(c.What);
         RequestFixture f;
         f.Add({"CDATA:W0", 0, 8});
-        f.CreateLink();
-        ASSERT_EQ(RequestPrepare(&f.state, f.link, 258), 1);
-        f.prepared = true;
+        f.PrepareNotServing();
         c.Bring(f);
         for (const Probe &p : EVERY_AREA) ExpectUntouched(f, Hmi(p.Addr), p.Dir, 2, 0, p.Addr);
     }
@@ -133,9 +131,7 @@ TEST(HandleRequest, ARequestDuringTheOpenWaitsForIt) {
         SCOPED_TRACE(c.What);
         RequestFixture f;
         f.Add({"CDATA:W0", 0, 8});
-        f.CreateLink();
-        ASSERT_EQ(RequestPrepare(&f.state, f.link, 258), 1);
-        f.prepared = true;
+        f.PrepareNotServing();
         f.state.CtrlBit = 1;
         ASSERT_EQ(ChangeLinkState(f.link, LINK_CREATED, LINK_OPENING), 1);
         std::atomic<int32_t> result{-1};
@@ -164,9 +160,7 @@ TEST(HandleRequest, LampsFollowRefusedRequests) {
     read->OpLampBitType = write->OpLampBitType = 1;
     read->OpLampBitNo = 4;
     write->OpLampBitNo = 5;
-    f.CreateLink();
-    ASSERT_EQ(RequestPrepare(&f.state, f.link, 258), 1);
-    f.prepared = true;
+    f.PrepareNotServing();
     ASSERT_EQ(ChangeLinkState(f.link, LINK_CREATED, LINK_FAILED), 1);
     uint16_t w = 0x1111;
     EXPECT_EQ(f.Request("CDATA:W0", 0, &w, 1), 0);

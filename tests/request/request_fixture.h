@@ -71,6 +71,14 @@ public:
         lamp = link->LampBytes;
     }
 
+    // The link and the request side, the link not serving yet (as while
+    // the adapter is not open).
+    void PrepareNotServing() {
+        CreateLink();
+        ASSERT_EQ(RequestPrepare(&state, link, 258), 1);
+        prepared = true;
+    }
+
     // Serving, as once the adapter is open.
     void Prepare(bool withIndex = true) {
         CreateLink();
