@@ -21,3 +21,10 @@ cat /tmp/host.log /tmp/peer.log
 [ "$(grep -c -- '-> 1 ok: *0x04B0 (1200)' /tmp/host.log)" = 2 ] ||
     { echo "driver-run: the reads did not give 1200 twice"; exit 1; }
 grep -q "answered request 2" /tmp/peer.log || { echo "driver-run: the device saw no request"; exit 1; }
+
+# On an interface that is down the adapter does not open: the read fails
+# (never "1 ok"), and hmihost ends with status 1.
+HMICAN_BUS=socketcan:vcan1 bin/hmihost --dir proto/ -c "read CDATA:W100" >/tmp/down.log 2>&1
+rc=$?
+cat /tmp/down.log
+[ $rc = 1 ] && grep -q -- '-> 0 failed' /tmp/down.log || { echo "driver-run: a read on a down interface did not fail"; exit 1; }
