@@ -68,3 +68,19 @@ TEST(RequestNotes, NamesTheSlaveDefinitionOfAFailedWrite) {
         << got;
     EXPECT_TRUE(notes.For(Packed("CDATA:W50"), 1, 1, 1).empty());
 }
+
+// The demo's status frame is a slave read definition: a write there while
+// the device's frame is not fresh answers 0 and changes nothing, so the note
+// names the slave rule and does not claim the template changed.
+TEST(RequestNotes, AFailedWriteToASlaveReadDefinitionChangedNothing) {
+    RequestNotes notes;
+    ASSERT_TRUE(notes.Load(std::string(HMICAN_SOURCE_DIR) + "/examples/demo/", 0));
+    std::string failed = Joined(notes.For(Packed("CDATA:W300"), 1, 1, 0));
+    EXPECT_NE(failed.find("CDATA:W300 belongs to the slave definition of line 32: the driver takes a write only while "
+                          "the device's request (RespID 0x181) is fresh, and it was not"),
+              std::string::npos)
+        << failed;
+    EXPECT_EQ(failed.find("changes that definition's request template"), std::string::npos) << failed;
+    std::string done = Joined(notes.For(Packed("CDATA:W300"), 1, 1, 1));
+    EXPECT_NE(done.find("CDATA:W300 is covered only by the read definition of line 32"), std::string::npos) << done;
+}

@@ -119,7 +119,10 @@ std::vector<std::string> RequestNotes::For(uint64_t address, int32_t direction, 
         const Place *p = PlaceOf(def);
         std::string at = "line " + std::to_string(p ? p->line : 0);
         std::string units = Units(work.Area, work.Type, work.Address, work.Address + 1);
-        if (direction == 1 && work.MatchOther)
+        // A slave definition refuses a word write before touching its
+        // template while the device's frame is not fresh, read one or not.
+        const bool templateWrite = !def->MulFrameType && work.Type != TYPE_BIT;
+        if (direction == 1 && work.MatchOther && !(templateWrite && def->Slave && answer != 1))
             notes.push_back(units + " is covered only by the read definition of " + at + ": " +
                             (def->MulFrameType    ? "the driver refuses the write"
                              : work.Type == TYPE_BIT ? "the driver does nothing with a bit written there"
