@@ -123,6 +123,24 @@ TEST(Program, FramesFromTheHostAndFromTheDevicesSide) {
         EXPECT_TRUE(Has(lines, want)) << want << "\n" << r.output;
 }
 
+// The driver sends a remote frame with length 0 whatever CSLEN holds; the
+// answer is 1, so the tool says that the asked length did not go out.
+TEST(Program, ARemoteFrameOfTheHostGoesOutWithLengthZero) {
+    std::string trace = TracePath("program_remote.log");
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " --trace " + Arg(trace) +
+                        Commands({"send 123#R2", "send 124#R"}));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.lines, "send  123#R2  -> 1 ok")) << r.output;
+    EXPECT_TRUE(Has(r.lines, "  note: the driver sends remote frames with length 0: 123#R went out, not 123#R2"))
+        << r.output;
+    EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(),
+                            [](const std::string &l) { return l.find("note:") != std::string::npos; }),
+              1)
+        << r.output;
+    std::vector<std::string> lines = FileLines(trace);
+    EXPECT_TRUE(Has(lines, "can1 123#R T")) << r.output;
+}
+
 TEST(Program, ScriptOnStandardInputAndVersion) {
     ToolRun r = RunTool(Demo() + " - < " + Arg(SourcePath("tests/hmihost/data/stdin.hmi")));
     EXPECT_EQ(r.status, 0) << r.output;

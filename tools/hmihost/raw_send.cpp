@@ -17,4 +17,11 @@ std::vector<AreaWrite> StatusAreaWrites(const CanFrame &f) {
     return w;
 }
 
+std::string RemoteLengthNote(const CanFrame &f) {
+    if (!f.rtr || !f.len) return "";
+    CanFrame sent = f;
+    sent.len = 0;
+    return "the driver sends remote frames with length 0: " + FormatFrame(sent) + " went out, not " + FormatFrame(f);
+}
+
 }  // namespace hmihost

@@ -21,4 +21,8 @@ struct AreaWrite {
 // remote and extended flags, and last SFLAG:W0 1, which sends.
 std::vector<AreaWrite> StatusAreaWrites(const CanFrame &f);
 
+// The driver sends every remote frame with length 0, whatever CSLEN holds:
+// for `ID#Rn` with n > 0 the line that says so, otherwise empty.
+std::string RemoteLengthNote(const CanFrame &f);
+
 }  // namespace hmihost

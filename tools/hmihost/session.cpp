@@ -237,6 +237,8 @@ void Session::DoSend(const Command &c) {
         }
     }
     o.ms = MsSince(start);
+    if (o.result == 1)
+        if (std::string note = RemoteLengthNote(c.frame); !note.empty()) o.notes.push_back(note);
     for (auto &[addr, words] : before) host_.Request(addr, 1, words.data(), static_cast<int32_t>(words.size()));
     if (o.result != 1) requestFailed_ = true;
     AwaitTraceQuiet();
