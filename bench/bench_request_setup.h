@@ -12,7 +12,6 @@ struct BenchRequestSide {
     FrameDef *Defs = nullptr;
     CanLink *Link = nullptr;
     RequestState State{};
-    void *Index = nullptr;
 
     explicit BenchRequestSide(int n) {
         FrameDef *last = nullptr;
@@ -28,13 +27,9 @@ struct BenchRequestSide {
         }
         Link = CanLinkCreate(Defs, 250000);
         RequestPrepare(&State, Link, 1);
-        Index = State.PartIndex;
         CanLinkStartDetached(Link);
     }
-    // Without the index every lookup parses the PartAddr texts.
-    void UseIndex(bool on) { State.PartIndex = on ? Index : nullptr; }
     ~BenchRequestSide() {
-        State.PartIndex = Index;
         RequestRelease(&State);
         CanLinkDestroy(Link);
         FreeFrameList(Defs);

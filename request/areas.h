@@ -53,13 +53,14 @@ struct PartSpan {
 bool PartSpanOf(const FrameDef *def, PartSpan *span);
 
 // The definition that serves step's address (Station, Type, Area, Address)
-// in direction 0 (read) or 1 (write), walking from *cursor along Next. Found:
-// 1, *cursor := the definition, step->MatchStart := its part's Address and
+// in direction 0 (read) or 1 (write) among *cursor and the definitions after
+// it in list order, through the part index of state (RequestPrepare builds
+// it; *cursor is a record of that list, usually its head). Found: 1,
+// *cursor := the definition, step->MatchStart := its part's Address and
 // step->MatchOther := 0 when it serves the direction, 1 when it is the
-// fallback of the other direction. None: 0 and *cursor := null. Uses the
-// part index of state when the walk starts at the list head.
-int FindPartDef(const CanLink *link, const RequestState *state, FrameDef **cursor, DataStep *step,
-                int32_t direction);
+// fallback of the other direction. None: 0 and *cursor := null, also
+// without an index or for a record the list does not hold.
+int FindPartDef(const RequestState *state, FrameDef **cursor, DataStep *step, int32_t direction);
 
 // Units of one data-area step; at least 1 whenever FindPartDef matched.
 int32_t StepUnits(const DataStep *step, uint32_t matchStart, int32_t length, int32_t remaining,

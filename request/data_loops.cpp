@@ -40,7 +40,7 @@ int32_t ReadDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16_
         // A stopping link ends the read at once instead of after its pauses.
         if (CanLinkStopping(link)) return 0;
         FrameDef *def = link->FrameList;
-        if (!FindPartDef(link, state, &def, work, 0)) {
+        if (!FindPartDef(state, &def, work, 0)) {
             work->Address += 1;
             done += 1;
             OsSleep(UNCOVERED_READ_PAUSE_MS);
@@ -62,7 +62,7 @@ int32_t WriteDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16
     int32_t result = 1;
     for (int32_t done = 0; done < count;) {
         FrameDef *def = link->FrameList;
-        if (!FindPartDef(link, state, &def, work, 1)) return 0;
+        if (!FindPartDef(state, &def, work, 1)) return 0;
         int32_t length = def->PartInfo.DataByteLen;
         if (def->Format == 1 && length == 0) length = 1;
         int32_t step = StepUnits(work, work->MatchStart, length, count - done, def->PartInfo.ByteOrder);

@@ -3,12 +3,15 @@
 // A definition's PartAddr is converted once, at start, into a span of unit
 // addresses; the spans are kept sorted by area, type and start so that a
 // lookup is a binary search plus a short backward scan, instead of parsing
-// every PartAddr on every step. The results are those of the plain walk in
-// list order, which remains for walks that do not start at the list head:
-// the first definition serving the request's direction wins; without one,
-// the last matching definition of the other direction is the fallback.
-// Stations never decide a match.
+// every PartAddr on every step. Each entry keeps its definition's place in
+// the list, so a lookup that continues from a cursor (after an earlier
+// match) uses the same search and only skips the entries before the cursor.
+// The results are those of a walk in list order from the cursor: the first
+// definition serving the request's direction wins; without one, the last
+// matching definition of the other direction is the fallback. Stations never
+// decide a match.
 #include <algorithm>
+#include <functional>
 
 #include "host/address_text.h"
 #include "request/areas.h"
@@ -22,9 +25,21 @@ struct PartEntry {
     FrameDef *Def;
 };
 
-struct PartIndex {
-    uint32_t  Count;
+// A definition's place in the list, sorted by the record's address: where a
+// cursor stands is a binary search away.
+struct DefPlace {
+    const FrameDef *Def;
+    uint32_t Pos;
+};
+
+// One block: the index, then its entries, then the places (aligned for
+// the entries, whose alignment covers the places').
+struct alignas(PartEntry) PartIndex {
+    uint32_t  Count;     // entries: the definitions whose part covers something
+    uint32_t  DefCount;  // places: every definition of the list
+    const FrameDef *Head;
     PartEntry *Entries;
+    DefPlace  *Places;
 };
 
 uint32_t SpanKey(uint8_t area, uint8_t type) { return uint32_t{area} << 8 | type; }
@@ -60,28 +75,31 @@ int Found(FrameDef **cursor, FrameDef *def, DataStep *step, uint32_t start, int3
     return 1;
 }
 
-int WalkList(FrameDef **cursor, DataStep *step, int32_t direction) {
-    uint32_t key = SpanKey(step->Area, step->Type);
-    FrameDef *fallback = nullptr;
-    uint32_t fallbackStart = 0;
-    for (FrameDef *def = *cursor; def; def = def->Next) {
-        PartSpan span;
-        if (!MakeSpan(def, &span) || !SpanCovers(span, key, step->Address, direction)) continue;
-        if (def->PartInfo.OperType == direction) return Found(cursor, def, step, span.Start, 0);
-        fallback = def;
-        fallbackStart = span.Start;
-    }
-    *cursor = nullptr;
-    return fallback ? Found(cursor, fallback, step, fallbackStart, 1) : 0;
-}
-
 bool EntryBefore(const PartEntry &a, const PartEntry &b) {
     if (a.Span.Key != b.Span.Key) return a.Span.Key < b.Span.Key;
     if (a.Span.Start != b.Span.Start) return a.Span.Start < b.Span.Start;
     return a.Pos < b.Pos;
 }
 
-int SearchIndex(const PartIndex *index, FrameDef **cursor, DataStep *step, int32_t direction) {
+bool PlaceBefore(const DefPlace &a, const DefPlace &b) { return std::less<const FrameDef *>()(a.Def, b.Def); }
+
+// The list place of cursor; false when the list has no such record.
+bool CursorPos(const PartIndex *index, const FrameDef *cursor, uint32_t *pos) {
+    if (cursor == index->Head) {
+        *pos = 0;
+        return true;
+    }
+    const DefPlace probe{cursor, 0};
+    const DefPlace *places = index->Places;
+    const DefPlace *end = places + index->DefCount;
+    const DefPlace *at = std::lower_bound(places, end, probe, PlaceBefore);
+    if (at == end || at->Def != cursor) return false;
+    *pos = at->Pos;
+    return true;
+}
+
+// Among the entries covering the address whose place is at or after from.
+int SearchIndex(const PartIndex *index, uint32_t from, FrameDef **cursor, DataStep *step, int32_t direction) {
     uint32_t key = SpanKey(step->Area, step->Type);
     PartEntry probe{};
     probe.Span.Key = key;
@@ -94,7 +112,7 @@ int SearchIndex(const PartIndex *index, FrameDef **cursor, DataStep *step, int32
     while (at != first) {
         --at;
         if (at->Span.Key != key || at->MaxEnd <= step->Address) break;
-        if (!SpanCovers(at->Span, key, step->Address, direction)) continue;
+        if (at->Pos < from || !SpanCovers(at->Span, key, step->Address, direction)) continue;
         if (at->Def->PartInfo.OperType == direction && (!served || at->Pos < served->Pos)) served = at;
         if (!last || at->Pos > last->Pos) last = at;
     }
@@ -114,11 +132,16 @@ void FillMaxEnds(PartIndex *index) {
 PartIndex *BuildIndex(FrameDef *list) {
     uint32_t n = 0;
     for (FrameDef *def = list; def; def = def->Next) ++n;
-    auto *index = static_cast<PartIndex *>(OsAlloc(sizeof(PartIndex) + (n ? n : 1) * sizeof(PartEntry)));
+    const size_t slots = n ? n : 1;
+    auto *index = static_cast<PartIndex *>(OsAlloc(sizeof(PartIndex) + slots * (sizeof(PartEntry) + sizeof(DefPlace))));
     if (!index) return nullptr;
     index->Entries = reinterpret_cast<PartEntry *>(index + 1);
+    index->Places = reinterpret_cast<DefPlace *>(index->Entries + slots);
+    index->DefCount = n;
+    index->Head = list;
     uint32_t pos = 0;
     for (FrameDef *def = list; def; def = def->Next, ++pos) {
+        index->Places[pos] = {def, pos};
         PartEntry &e = index->Entries[index->Count];
         if (!MakeSpan(def, &e.Span)) continue;
         e.Pos = pos;
@@ -126,6 +149,7 @@ PartIndex *BuildIndex(FrameDef *list) {
         ++index->Count;
     }
     std::sort(index->Entries, index->Entries + index->Count, EntryBefore);
+    std::sort(index->Places, index->Places + n, PlaceBefore);
     FillMaxEnds(index);
     return index;
 }
@@ -139,13 +163,15 @@ int32_t PartLength(uint8_t type, int32_t dataByteLen, int32_t byteOrder) {
     return dataByteLen;
 }
 
-int FindPartDef(const CanLink *link, const RequestState *state, FrameDef **cursor, DataStep *step,
-                int32_t direction) {
+int FindPartDef(const RequestState *state, FrameDef **cursor, DataStep *step, int32_t direction) {
     if (!cursor || !step) return 0;
-    if (!*cursor) return 0;
     const auto *index = state ? static_cast<const PartIndex *>(state->PartIndex) : nullptr;
-    if (index && link && *cursor == link->FrameList) return SearchIndex(index, cursor, step, direction);
-    return WalkList(cursor, step, direction);
+    uint32_t from = 0;
+    if (!*cursor || !index || !CursorPos(index, *cursor, &from)) {
+        *cursor = nullptr;
+        return 0;
+    }
+    return SearchIndex(index, from, cursor, step, direction);
 }
 
 int RequestPrepare(RequestState *state, CanLink *link, int32_t defaultStation) {

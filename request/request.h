@@ -19,7 +19,7 @@ struct RequestState {
     uint8_t CsLen, RFlag, EFlag, SFlag;
     OsMutex StatusLock;
     // Converted PartAddr of each definition, built once at start (the list is
-    // read-only afterwards); null means "convert on every lookup".
+    // read-only afterwards); every address lookup goes through it.
     void   *PartIndex;
 };
 

@@ -1,13 +1,15 @@
 // The address lookup over the frame definitions: direction preference,
 // fallback, exact mode, stations, part lengths; and that the start-up index
-// gives exactly the results of the plain walk.
+// gives exactly the results of the plain walk, from any cursor.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "request_fixture.h"
+#include "tests/request/part_walk.h"
 
 namespace {
 
@@ -73,17 +75,25 @@ const std::vector<LookupCase> &Cases() {
     return cases;
 }
 
-void RunCases(bool withIndex) {
+using Lookup = int (*)(RequestFixture &f, FrameDef **cursor, DataStep *step, int32_t direction);
+int ByIndex(RequestFixture &f, FrameDef **cursor, DataStep *step, int32_t direction) {
+    return FindPartDef(&f.state, cursor, step, direction);
+}
+int ByWalk(RequestFixture &, FrameDef **cursor, DataStep *step, int32_t direction) {
+    return WalkPartDefs(cursor, step, direction);
+}
+
+void RunCases(Lookup lookup) {
     for (const LookupCase &c : Cases()) {
         RequestFixture f;
         for (const PartSpec &s : c.Defs) f.Add(s);
-        f.Prepare(withIndex);
+        f.Prepare();
         for (const Query &q : c.Queries) {
             DataStep step = StepAt(q.Addr);
             step.MatchStart = 0xDEAD;
             step.MatchOther = 7;
             FrameDef *cursor = f.link->FrameList;
-            int found = FindPartDef(f.link, &f.state, &cursor, &step, q.Dir);
+            int found = lookup(f, &cursor, &step, q.Dir);
             char what[160];
             std::snprintf(what, sizeof what, "%s: %s %s", c.Name, q.Addr, q.Dir ? "write" : "read");
             if (q.Want < 0) {
@@ -99,9 +109,39 @@ void RunCases(bool withIndex) {
     }
 }
 
-TEST(FindPartDef, ListWalk) { RunCases(false); }
-TEST(FindPartDef, StartUpIndex) { RunCases(true); }
+// The index and the reference walk from the same cursor (k: its list
+// place, ndefs for null): "" when they give the same answer, cursor and
+// match fields.
+std::string Disagreement(RequestFixture &f, int k, const DataStep &at, int32_t dir) {
+    DataStep a = at;
+    a.MatchStart = 0xDEAD;
+    a.MatchOther = 7;
+    DataStep b = a;
+    FrameDef *ci = k < f.ndefs ? f.defs[k] : nullptr;
+    FrameDef *cw = ci;
+    int ri = FindPartDef(&f.state, &ci, &a, dir);
+    int rw = WalkPartDefs(&cw, &b, dir);
+    if (ri == rw && ci == cw && a.MatchStart == b.MatchStart && a.MatchOther == b.MatchOther) return "";
+    char what[160];
+    std::snprintf(what, sizeof what, "address %u %s from definition %d: index %d/%u/%d, walk %d/%u/%d", at.Address,
+                  dir ? "write" : "read", k, ri, a.MatchStart, a.MatchOther, rw, b.MatchStart, b.MatchOther);
+    return what;
+}
 
+TEST(FindPartDef, ListWalk) { RunCases(ByWalk); }
+TEST(FindPartDef, StartUpIndex) { RunCases(ByIndex); }
+
+// Every query of the table, both directions, from every place in the list.
+TEST(FindPartDef, IndexAgreesWithTheWalkFromEveryCursor) {
+    for (const LookupCase &c : Cases()) {
+        RequestFixture f;
+        for (const PartSpec &s : c.Defs) f.Add(s);
+        f.Prepare();
+        for (const Query &q : c.Queries)
+            for (int32_t dir = 0; dir < 2; ++dir)
+                for (int k = 0; k <= f.ndefs; ++k) EXPECT_EQ(Disagreement(f, k, StepAt(q.Addr), dir), "") << c.Name;
+    }
+}
 TEST(FindPartDef, WalkStartsAtTheCursor) {
     RequestFixture f;
     f.Add({"CDATA:W0", 0, 8});
@@ -109,11 +149,30 @@ TEST(FindPartDef, WalkStartsAtTheCursor) {
     f.Prepare();
     DataStep step = StepAt("CDATA:W1");
     FrameDef *cursor = f.defs[1];
-    EXPECT_EQ(FindPartDef(f.link, &f.state, &cursor, &step, 0), 1);
+    EXPECT_EQ(FindPartDef(&f.state, &cursor, &step, 0), 1);
     EXPECT_EQ(cursor, f.defs[1]);
     EXPECT_EQ(step.MatchOther, 1);
     cursor = nullptr;
-    EXPECT_EQ(FindPartDef(f.link, &f.state, &cursor, &step, 0), 0);
+    EXPECT_EQ(FindPartDef(&f.state, &cursor, &step, 0), 0);
+}
+
+// The index answers only for the records of its own list, and without an
+// index nothing is found (no hidden second way).
+TEST(FindPartDef, OnlyThroughTheIndexOfItsList) {
+    RequestFixture f;
+    f.Add({"CDATA:W0", 0, 8});
+    f.Prepare();
+    FrameDef stranger{};
+    stranger.Next = f.link->FrameList;
+    DataStep step = StepAt("CDATA:W1");
+    FrameDef *cursor = &stranger;
+    EXPECT_EQ(FindPartDef(&f.state, &cursor, &step, 0), 0);
+    EXPECT_EQ(cursor, nullptr);
+    cursor = f.link->FrameList;
+    EXPECT_EQ(FindPartDef(nullptr, &cursor, &step, 0), 0);
+    EXPECT_EQ(cursor, nullptr);
+    cursor = f.link->FrameList;
+    EXPECT_EQ(FindPartDef(&f.state, &cursor, &step, 0), 1);
 }
 
 TEST(RequestPrepare, MemoryShortLeavesNothingAllocated) {
@@ -128,13 +187,15 @@ TEST(RequestPrepare, MemoryShortLeavesNothingAllocated) {
     EXPECT_EQ(f.state.PartIndex, nullptr);
 }
 
-// Many overlapping parts of every kind: the index answers as the walk does.
+// Many random lists of overlapping parts of every kind: the index answers
+// as the walk does, in both directions and from every place in the list.
 TEST(FindPartDef, IndexAgreesWithTheWalkOnRandomLists) {
     std::mt19937 rng(12345);
     const char *types[] = {"W", "X", "B", "D"};
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
         RequestFixture f;
-        for (int i = 0; i < 60; ++i) {
+        int n = 1 + static_cast<int>(rng() % 60);
+        for (int i = 0; i < n; ++i) {
             char text[32];
             unsigned word = rng() % 40, bit = rng() % 16;
             if (rng() % 2) {
@@ -146,26 +207,14 @@ TEST(FindPartDef, IndexAgreesWithTheWalkOnRandomLists) {
             f.Add({text, static_cast<int32_t>(rng() % 3), len, rng() % 3 ? 0 : 4,
                    static_cast<int32_t>(rng() % 2)});
         }
-        f.Prepare(true);
-        for (int q = 0; q < 400; ++q) {
+        f.Prepare();
+        for (int q = 0; q < 100; ++q) {
             char text[32];
             std::snprintf(text, sizeof text, "CDATA:%s%u", types[rng() % 4], static_cast<unsigned>(rng() % 45));
-            DataStep a = StepAt(text);
-            a.Address += rng() % 16 * (a.Type == TYPE_BIT);
-            int32_t dir = static_cast<int32_t>(rng() % 2);
-            DataStep b = a;
-            FrameDef *ci = f.link->FrameList;
-            FrameDef head{};  // covers nothing; not the list head, so the walk
-            head.Next = f.link->FrameList;
-            FrameDef *cw = &head;
-            int ri = FindPartDef(f.link, &f.state, &ci, &a, dir);
-            int rw = FindPartDef(f.link, &f.state, &cw, &b, dir);
-            ASSERT_EQ(ri, rw) << round << "/" << q;
-            ASSERT_EQ(ci, cw) << round << "/" << q;
-            if (ri) {
-                ASSERT_EQ(a.MatchStart, b.MatchStart);
-                ASSERT_EQ(a.MatchOther, b.MatchOther);
-            }
+            DataStep at = StepAt(text);
+            at.Address += rng() % 16 * (at.Type == TYPE_BIT);
+            for (int32_t dir = 0; dir < 2; ++dir)
+                for (int k = 0; k <= f.ndefs; ++k) ASSERT_EQ(Disagreement(f, k, at, dir), "") << "round " << round;
         }
     }
 }

@@ -80,13 +80,9 @@ public:
     }
 
     // Serving, as once the adapter is open.
-    void Prepare(bool withIndex = true) {
+    void Prepare() {
         CreateLink();
         ASSERT_EQ(RequestPrepare(&state, link, 258), 1);
-        if (!withIndex) {
-            OsFree(state.PartIndex);
-            state.PartIndex = nullptr;
-        }
         ASSERT_EQ(CanLinkStartDetached(link), 1);
         prepared = true;
     }

@@ -55,7 +55,7 @@ TEST(RequestStress, ConcurrentRequestsSeeWholeValuesAndTheirOwnLookups) {
                 s.Address = (n * 7 + t) % 128;
                 FrameDef *cursor = f.link->FrameList;
                 int32_t dir = static_cast<int32_t>(n % 2);
-                if (!FindPartDef(f.link, &f.state, &cursor, &s, dir) || s.MatchStart != s.Address / 4 * 4 ||
+                if (!FindPartDef(&f.state, &cursor, &s, dir) || s.MatchStart != s.Address / 4 * 4 ||
                     s.MatchOther != ((s.Address / 4) % 2 != static_cast<uint32_t>(dir))) {
                     ++wrongLookup;
                 }

@@ -39,12 +39,20 @@ void AddUnit(std::vector<Run> &runs, uint64_t unit) {
 
 }  // namespace
 
-RequestNotes::~RequestNotes() { FreeFrameList(list_); }
+RequestNotes::~RequestNotes() { Unload(); }
 
-void RequestNotes::LoadLater(const std::string &dir, int32_t openSet) {
+void RequestNotes::Unload() {
+    if (prepared_) RequestRelease(&state_);
+    prepared_ = false;
+    CanLinkDestroy(link_);
+    link_ = nullptr;
     FreeFrameList(list_);
     list_ = nullptr;
     places_.clear();
+}
+
+void RequestNotes::LoadLater(const std::string &dir, int32_t openSet) {
+    Unload();
     dir_ = dir;
     openSet_ = openSet;
     pending_ = true;
@@ -52,9 +60,7 @@ void RequestNotes::LoadLater(const std::string &dir, int32_t openSet) {
 
 bool RequestNotes::Load(const std::string &dir, int32_t openSet) {
     pending_ = false;
-    FreeFrameList(list_);
-    list_ = nullptr;
-    places_.clear();
+    Unload();
     ProtoSource src;
     LoadProtoSource(dir, openSet, src);
     const XmlElement *set = src.walk.at;
@@ -64,6 +70,14 @@ bool RequestNotes::Load(const std::string &dir, int32_t openSet) {
     path_ = src.path;
     list_ = src.walk.list;
     src.walk.list = nullptr;
+    // The lookup's index, made as the driver's start makes it; the link is
+    // never started.
+    link_ = CanLinkCreate(list_, 0);
+    prepared_ = link_ && RequestPrepare(&state_, link_, 0) == 1;
+    if (!prepared_) {
+        Unload();
+        return false;
+    }
     size_t i = 0;
     for (const FrameDef *d = list_; d; d = d->Next, ++i) {
         DefPlace p = hmicheck::PlaceOf(*set->children[i], d);
@@ -109,7 +123,7 @@ std::vector<std::string> RequestNotes::For(uint64_t address, int32_t direction, 
     std::vector<Run> uncovered;
     for (int32_t done = 0; done < count;) {
         FrameDef *def = list_;
-        if (!FindPartDef(nullptr, nullptr, &def, &work, direction)) {
+        if (!FindPartDef(&state_, &def, &work, direction)) {
             AddUnit(uncovered, work.Address);
             if (direction == 1) break;  // the driver's write ends here
             work.Address += 1;

@@ -3,8 +3,9 @@
 // with zeros, a write that only a read definition covers changes that
 // definition's request template, a write to a slave definition fails while
 // the device has not asked. The driver's answers stay as they are; these are
-// extra lines. The lookup is the driver's own (FindPartDef), over the
-// definitions its loader makes of the protocol file, with their file lines.
+// extra lines. The lookup is the driver's own (FindPartDef, through the
+// index its start builds), over the definitions its loader makes of the
+// protocol file, with their file lines.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "protocol/frame_def.h"
+#include "request/request.h"
 
 namespace hmicheck {
 
@@ -44,11 +46,15 @@ private:
     };
     std::string Nearest(uint32_t key, uint32_t unit) const;
     const Place *PlaceOf(const FrameDef *def) const;
+    void Unload();
 
     bool pending_ = false;  // LoadLater was asked and For has not loaded yet
     std::string dir_;
     int32_t openSet_ = 0;
     FrameDef *list_ = nullptr;
+    CanLink *link_ = nullptr;  // created, never started: it carries the index
+    RequestState state_{};
+    bool prepared_ = false;
     std::vector<Place> places_;  // in file order, one per definition
     std::string path_;
 };
