@@ -141,6 +141,23 @@ TEST(Program, ARemoteFrameOfTheHostGoesOutWithLengthZero) {
     EXPECT_TRUE(Has(lines, "can1 123#R T")) << r.output;
 }
 
+// A standard frame carries 11 identifier bits: the driver hands the adapter
+// a standard frame with COBID 1FFFFFFF, and every trace shows the 7FF a bus
+// carries (a candump log line "FFF#" is no standard frame at all).
+TEST(Program, TracesShowTheIdentifierBitsAStandardFrameCarries) {
+    std::string trace = TracePath("program_wide_id.log");
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("tests/hmihost/data/wide_std_id/")) + " --trace " + Arg(trace) +
+                            " --format json --trace -" + Commands({"read CDATA:W100"}),
+                        false);
+    std::vector<json> frames;
+    for (const std::string &l : r.lines)
+        if (json::accept(l) && !json::parse(l).contains("command")) frames.push_back(json::parse(l));
+    ASSERT_EQ(frames.size(), 1u) << r.output;
+    EXPECT_EQ(frames[0]["frame"], "7FF#4000200000000000") << r.output;
+    EXPECT_EQ(frames[0]["id"], 0x7FF) << r.output;
+    EXPECT_EQ(FileLines(trace), std::vector<std::string>{"can1 7FF#4000200000000000 T"}) << r.output;
+}
+
 TEST(Program, ScriptOnStandardInputAndVersion) {
     ToolRun r = RunTool(Demo() + " - < " + Arg(SourcePath("tests/hmihost/data/stdin.hmi")));
     EXPECT_EQ(r.status, 0) << r.output;

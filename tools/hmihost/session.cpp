@@ -59,13 +59,18 @@ void Session::Tell(const std::string &command, const std::string &text) {
 }
 
 void Session::Trace(const CanFrame &f, bool fromDriver) {
+    // A bus carries 11 identifier bits of a standard frame and 29 of an
+    // extended one; the driver may hand the adapter more (a COBID beyond
+    // 0x7FF with CANFramType 0). Every trace shows what the bus carries.
+    CanFrame carried = f;
+    carried.id &= f.ext ? 0x1FFFFFFFu : 0x7FFu;
     uint64_t now = WallClockMicros();
     lastFrame_.store(now);
     std::string live;
     {
         std::lock_guard<std::mutex> g(traceLock_);
-        for (const auto &file : traceFiles_) file->Write(now, f, fromDriver);
-        if (liveTrace_ && FiltersPass(filters_, f)) live = report_.Frame(now - t0_, f, fromDriver);
+        for (const auto &file : traceFiles_) file->Write(now, carried, fromDriver);
+        if (liveTrace_ && FiltersPass(filters_, carried)) live = report_.Frame(now - t0_, carried, fromDriver);
     }
     if (!live.empty()) Print(live);
 }
