@@ -158,6 +158,24 @@ TEST(Program, TracesShowTheIdentifierBitsAStandardFrameCarries) {
     EXPECT_EQ(FileLines(trace), std::vector<std::string>{"can1 7FF#4000200000000000 T"}) << r.output;
 }
 
+// Frames of the host's side and of the devices' side reach the trace on two
+// threads; the lines of a trace file follow their times all the same.
+TEST(Program, TraceFileLinesFollowTheirTimes) {
+    std::string script = TracePath("program_two_sides.hmi");
+    {
+        std::ofstream out(script);
+        for (int i = 0; i < 1000; ++i) out << "send 601#40.00.20.00\ninject 181#05.12.34\n";
+    }
+    std::string trace = TracePath("program_two_sides.log");
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " --trace " + Arg(trace) + " " + Arg(script));
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::ifstream in(trace);
+    std::vector<double> times;
+    for (std::string l; std::getline(in, l);) times.push_back(std::stod(l.substr(1)));
+    ASSERT_EQ(times.size(), 2000u);
+    for (size_t i = 1; i < times.size(); ++i) ASSERT_LE(times[i - 1], times[i]) << "line " << i + 1;
+}
+
 TEST(Program, ScriptOnStandardInputAndVersion) {
     ToolRun r = RunTool(Demo() + " - < " + Arg(SourcePath("tests/hmihost/data/stdin.hmi")));
     EXPECT_EQ(r.status, 0) << r.output;

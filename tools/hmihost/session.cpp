@@ -64,11 +64,14 @@ void Session::Trace(const CanFrame &f, bool fromDriver) {
     // 0x7FF with CANFramType 0). Every trace shows what the bus carries.
     CanFrame carried = f;
     carried.id &= f.ext ? 0x1FFFFFFFu : 0x7FFu;
-    uint64_t now = WallClockMicros();
-    lastFrame_.store(now);
     std::string live;
     {
+        // The time is taken under the lock: frames of the driver's and of
+        // the devices' side come on two threads, and a file's lines must
+        // follow their times.
         std::lock_guard<std::mutex> g(traceLock_);
+        uint64_t now = WallClockMicros();
+        lastFrame_.store(now);
         for (const auto &file : traceFiles_) file->Write(now, carried, fromDriver);
         if (liveTrace_ && FiltersPass(filters_, carried)) live = report_.Frame(now - t0_, carried, fromDriver);
     }
