@@ -33,6 +33,8 @@ struct Channel {
     uint32_t users;  // transmits and receives inside the backend
     uint32_t failMask;
     BusError lastError;
+    AdapterTapFn tap;  // a tool's view of the frames, or null
+    void *tapContext;
 };
 
 Channel *TheChannel() {
@@ -99,19 +101,12 @@ uint32_t OpenBackend(Channel *ch) {
     BusSetting s;
     BusError e;
     if (!BusSettingResolve(&s, &e)) return Fail(ch, e);
-    const char *colon = std::strchr(s.text, ':');
-    size_t nameLen = colon ? static_cast<size_t>(colon - s.text) : std::strlen(s.text);
-    const BusBackend *b = BusFindBackend(s.text, nameLen);
-    if (!b) {
-        char known[160];
-        BusBackendForms(known, sizeof known);
-        BusFail(&e, "unknown bus '%.*s' in the setting '%s' from %s; known: %s", static_cast<int>(nameLen), s.text,
-                s.text, s.source, known);
-        return Fail(ch, e);
-    }
+    const char *args;
+    const BusBackend *b = BusSplitSetting(s.text, s.source, &args, &e);
+    if (!b) return Fail(ch, e);
     BusError why;
     std::memset(&why, 0, sizeof why);
-    void *bus = b->open(colon ? colon + 1 : "", &why);
+    void *bus = b->open(args, &why);
     if (!bus) {
         BusFail(&e, "bus '%s' from %s: %s", s.text, s.source, why.text);
         return Fail(ch, e);
@@ -126,6 +121,11 @@ void Leave(Channel *ch) {
 }
 
 }  // namespace
+
+void ChannelNoteFailure(const BusError &why) {
+    ChannelLock l;
+    l.ch->lastError = why;
+}
 
 int ChannelStateNow(void) {
     ChannelLock l;
@@ -224,6 +224,8 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterClose(uint32_t devType, uint32_t devI
 CANADAPTER_API uint32_t HMICAN_CALL AdapterTransmit(uint32_t devType, uint32_t devIndex, uint32_t channel,
                                                     const CanMsg *msgs, uint32_t count) {
     Channel *ch;
+    AdapterTapFn tap;
+    void *tapContext;
     {
         ChannelLock l;
         ch = l.ch;
@@ -231,6 +233,8 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterTransmit(uint32_t devType, uint32_t d
         if (!msgs) return 0;
         if (ch->state != CHANNEL_STARTED) return WrongState(ch, "transmit", "a started channel");
         ch->users++;
+        tap = ch->tap;
+        tapContext = ch->tapContext;
     }
     uint32_t sent = 0;
     BusError why;
@@ -241,6 +245,8 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterTransmit(uint32_t devType, uint32_t d
             BusFail(&why, "a frame of %u data bytes (id 0x%X): CAN carries at most 8", msgs[i].Len, msgs[i].Id);
             continue;
         }
+        // Traced before it goes out, so that a quick answer never shows first.
+        if (tap) tap(tapContext, &msgs[i], 1);
         if (ch->backend->send(ch->bus, &msgs[i], &why)) sent++;
     }
     ChannelLock l;
@@ -258,6 +264,8 @@ CANADAPTER_API int32_t HMICAN_CALL AdapterReceive(uint32_t devType, uint32_t dev
     Channel *ch;
     const BusBackend *b;
     void *bus;
+    AdapterTapFn tap;
+    void *tapContext;
     {
         ChannelLock l;
         ch = l.ch;
@@ -266,12 +274,15 @@ CANADAPTER_API int32_t HMICAN_CALL AdapterReceive(uint32_t devType, uint32_t dev
         b = ch->backend;
         bus = ch->bus;
         ch->users++;
+        tap = ch->tap;
+        tapContext = ch->tapContext;
     }
     // A negative wait, as with hardware adapters, means no limit.
     uint32_t wait = waitMs < 0 ? OS_WAIT_FOREVER : static_cast<uint32_t>(waitMs);
     int first = b->recv(bus, &msgs[0], wait);
     uint32_t n = first == 1 ? 1 : 0;
     while (n > 0 && n < capacity && b->recv(bus, &msgs[n], 0) == 1) n++;
+    for (uint32_t i = 0; tap && i < n; i++) tap(tapContext, &msgs[i], 0);
     ChannelLock l;
     Leave(ch);
     if (n > 0) return static_cast<int32_t>(n);
@@ -296,17 +307,8 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterSetBus(const char *setting) {
     ChannelLock l;
     Channel *ch = l.ch;
     BusError e;
-    if (setting && *setting) {
-        const char *colon = std::strchr(setting, ':');
-        size_t nameLen = colon ? static_cast<size_t>(colon - setting) : std::strlen(setting);
-        if (!BusFindBackend(setting, nameLen)) {
-            char known[160];
-            BusBackendForms(known, sizeof known);
-            BusFail(&e, "unknown bus '%.*s' in the setting '%s'; known: %s", static_cast<int>(nameLen), setting,
-                    setting, known);
-            return Fail(ch, e);
-        }
-    }
+    const char *args;
+    if (setting && *setting && !BusSplitSetting(setting, "AdapterSetBus", &args, &e)) return Fail(ch, e);
     if (!BusSettingSet(setting, &e)) return Fail(ch, e);
     return 1;
 }
@@ -320,6 +322,26 @@ CANADAPTER_API const char *HMICAN_CALL AdapterLastError(void) {
     ChannelLock l;
     std::memcpy(copy, l.ch->lastError.text, sizeof copy);
     return copy;
+}
+
+// The setting an open would use now, and where it comes from; 0 with the
+// reason when it cannot be read. For tools that decide by the bus kind.
+CANADAPTER_API uint32_t HMICAN_CALL AdapterBusSetting(char *setting, uint32_t cap) {
+    ChannelLock l;
+    BusSetting s;
+    BusError e;
+    if (!setting || cap == 0) return 0;
+    if (!BusSettingResolve(&s, &e)) return Fail(l.ch, e);
+    std::snprintf(setting, cap, "%s", s.text);
+    return 1;
+}
+
+// A tool's view of every frame the driver sends (fromDriver 1) and receives
+// (0), on any backend; called on the driver's threads. Null ends it.
+CANADAPTER_API void HMICAN_CALL AdapterSetTap(AdapterTapFn tap, void *context) {
+    ChannelLock l;
+    l.ch->tap = tap;
+    l.ch->tapContext = context;
 }
 
 // Frames the open backend lost to a full queue and frames it refused (not a

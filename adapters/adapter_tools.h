@@ -4,12 +4,18 @@
 
 #include "can/adapter.h"
 
+typedef void(HMICAN_CALL *AdapterTapFn)(void *context, const CanMsg *msg, uint32_t fromDriver);
+struct AdapterNode;
+
 extern "C" {
 // This process's bus setting ("virtual", "udp:239.74.163.2:43113", ...); wins
 // over HMICAN_BUS and canadapter.conf. Call it before the driver opens the
 // adapter. 0, with the reason in AdapterLastError, for a setting no backend
 // serves; null or "" withdraws it.
 CANADAPTER_API uint32_t HMICAN_CALL AdapterSetBus(const char *setting);
+// The setting an open would use now (cut to cap bytes); 0 with the reason
+// when it cannot be read.
+CANADAPTER_API uint32_t HMICAN_CALL AdapterBusSetting(char *setting, uint32_t cap);
 // Why the last open, initialise, start or transmit failed, or what a start
 // that succeeded had to tell (SocketCAN: the interface runs at another bit
 // rate than the configuration's); "" when nothing has failed since the last
@@ -18,4 +24,19 @@ CANADAPTER_API const char *HMICAN_CALL AdapterLastError(void);
 // Frames lost to a full receive queue and frames refused (not a CAN frame
 // the driver may see) since the device was opened; answers 0 when closed.
 CANADAPTER_API uint32_t HMICAN_CALL AdapterBusCounters(uint32_t *dropped, uint32_t *rejected);
+// Every frame the driver's channel sends (fromDriver 1) and receives (0), on
+// any backend, for a tool's trace; called on the driver's threads. Null ends it.
+CANADAPTER_API void HMICAN_CALL AdapterSetTap(AdapterTapFn tap, void *context);
+
+// A node of the tool's own on a bus, beside the driver's channel (the
+// simulated devices of hmihost --sim and hmisim). Any backend whose transport
+// lets another node of the same machine take part (udp, socketcan); the
+// virtual bus has its own peer interface (vbus_peer.h). Null, with the reason
+// in AdapterLastError, when the setting cannot be served.
+CANADAPTER_API AdapterNode *HMICAN_CALL AdapterNodeOpen(const char *setting);
+CANADAPTER_API void HMICAN_CALL AdapterNodeClose(AdapterNode *node);
+// 1 sent (Len <= 8), 0 not.
+CANADAPTER_API uint32_t HMICAN_CALL AdapterNodeSend(AdapterNode *node, const CanMsg *msg);
+// 1 the next frame from another node within waitMs, 0 none, -1 the bus failed.
+CANADAPTER_API int32_t HMICAN_CALL AdapterNodeRecv(AdapterNode *node, CanMsg *msg, uint32_t waitMs);
 }

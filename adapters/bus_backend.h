@@ -65,5 +65,9 @@ struct BusBackend {
 
 // The backend of that name (len characters), or null.
 const BusBackend *BusFindBackend(const char *name, size_t len);
+// The backend a setting ("udp:239.74.163.2:43113") names and the text after
+// its "name:" ("" when none); null with the reason (source says where the
+// setting came from) when no backend has that name.
+const BusBackend *BusSplitSetting(const char *setting, const char *source, const char **args, BusError *err);
 // "virtual, udp, ...": the forms of the settings the table knows, for messages.
 void BusBackendForms(char *out, size_t cap);

@@ -10,6 +10,7 @@ extern const BusBackend kVirtualBackend;
 extern const BusBackend kSocketCanBackend;
 #endif
 extern const BusBackend kSlcanBackend;
+extern const BusBackend kUdpBackend;
 
 namespace {
 
@@ -19,6 +20,7 @@ const BusBackend *const kBackends[] = {
     &kSocketCanBackend,
 #endif
     &kSlcanBackend,
+    &kUdpBackend,
 };
 
 }  // namespace
@@ -38,4 +40,19 @@ void BusBackendForms(char *out, size_t cap) {
         if (n < 0 || static_cast<size_t>(n) >= cap - used) return;
         used += static_cast<size_t>(n);
     }
+}
+
+const BusBackend *BusSplitSetting(const char *setting, const char *source, const char **args, BusError *err) {
+    const char *colon = std::strchr(setting, ':');
+    size_t nameLen = colon ? static_cast<size_t>(colon - setting) : std::strlen(setting);
+    const BusBackend *b = BusFindBackend(setting, nameLen);
+    if (!b) {
+        char known[160];
+        BusBackendForms(known, sizeof known);
+        BusFail(err, "unknown bus '%.*s' in the setting '%s' from %s; known: %s", static_cast<int>(nameLen), setting,
+                setting, source, known);
+        return nullptr;
+    }
+    *args = colon ? colon + 1 : "";
+    return b;
 }

@@ -62,6 +62,16 @@ TEST_F(BusSetting, SettingsNoBackendServesAreRefusedWithTheirReason) {
         {"Virtual", "unknown bus 'Virtual'"},
         {"virtual:extra", "takes no options"},
         {"virtual\t", "control character"},
+        {"udp:239.74.163.2", "is not GROUP:PORT"},
+        {"udp:239.74.163:43113", "is not GROUP:PORT"},
+        {"udp:239.74.163.256:43113", "is not GROUP:PORT"},
+        {"udp:bus.local:43113", "is not GROUP:PORT"},
+        {"udp:10.0.0.1:43113", "10.0.0.1 is not an IPv4 multicast group"},
+        {"udp:239.74.163.2:", "not a number from 1 to 65535"},
+        {"udp:239.74.163.2:0", "not a number from 1 to 65535"},
+        {"udp:239.74.163.2:65536", "not a number from 1 to 65535"},
+        {"udp:239.74.163.2:43113x", "not a number from 1 to 65535"},
+        {"udp:239.74.163.2:-1", "not a number from 1 to 65535"},
     };
     for (const BadSetting &c : kCases) {
         SCOPED_TRACE(c.setting);

@@ -16,7 +16,9 @@ const char *const kUsage =
     "  -b, --baud BIT/S      bit rate (default 250000)\n"
     "  -s, --station N       default station (default 1)\n"
     "  -o, --openset N       OpenSet selector in CANopen mode (default 0)\n"
-    "      --sim FILE        simulate the devices of FILE on the virtual bus\n"
+    "      --bus SETTING     the bus the driver uses: virtual, udp[:GROUP:PORT], socketcan:IFACE,\n"
+    "                        slcan:PORT[,serial=BAUD] (wins over HMICAN_BUS and canadapter.conf)\n"
+    "      --sim FILE        simulate the devices of FILE on the bus the driver uses\n"
     "      --trace FILE      write every bus frame to FILE (repeatable): FILE.pcap or FILE.pcapng for\n"
     "                        Wireshark, any other name a candump log with ' T'/' R' directions;\n"
     "                        '-': the live view between the commands\n"
@@ -75,6 +77,7 @@ const TextOption kTextOptions[] = {
     {"", "--format", [](Options &o) { return &o.formatText; }},
     {"", "--words", [](Options &o) { return &o.wordsText; }},
     {"", "--filter", [](Options &o) { return &o.filterText; }},
+    {"", "--bus", [](Options &o) { return &o.session.busSetting; }},
 };
 
 const TextOption *TextOptionNamed(const std::string &name) {

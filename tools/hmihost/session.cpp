@@ -11,6 +11,7 @@
 #include "tools/hmicheck/text_utf.h"
 #include "tools/hmihost/interrupt.h"
 #include "tools/hmihost/raw_send.h"
+#include "tools/hmihost/bus_node_port.h"
 #include "tools/hmihost/trace_format.h"
 
 namespace hmihost {
@@ -121,37 +122,95 @@ bool Session::OpenParts(const SessionOptions &opts) {
         return false;
     }
     if (!OpenTraces()) return false;
-    std::string ignored;
-    if (adapter_.Open(LibDir(lib) + AdapterLibName(), ignored))
-        channelState_ = reinterpret_cast<ChannelStateFn>(adapter_.Symbol("VbusChannelState"));
-    // The simulated devices' node: needed by --sim and the traces, and
-    // opened anyway when the bus has one, for `inject`.
-    auto port = std::make_unique<VbusPort>();
-    if (port->Open(LibDir(lib) + AdapterLibName(), why)) {
-        port_ = std::move(port);
-        sim_ = std::make_unique<SimEngine>(*port_, sim, [this](const CanFrame &f, bool d) { Trace(f, d); });
+    std::string adapterPath = LibDir(lib) + AdapterLibName();
+    if (!OpenBus(adapterPath)) return false;
+    // The simulated devices' node: needed by --sim (and on the virtual bus by
+    // the traces), and opened anyway when the bus has one, for `inject`.
+    bool virtualBus = bus_ == "virtual";
+    if (OpenSimPort(adapterPath, why)) {
+        // On the virtual bus the node sees every frame in bus order;
+        // elsewhere the adapter's tap shows what the driver sends and
+        // receives, whoever else is on the bus.
+        FrameObserver observe;
+        if (virtualBus) observe = [this](const CanFrame &f, bool d) { Trace(f, d); };
+        sim_ = std::make_unique<SimEngine>(*port_, sim, observe);
         sim_->Start();
-    } else if (!opts.simPath.empty() || !opts.tracePaths.empty()) {
+    } else if (!opts.simPath.empty() || (virtualBus && !opts.tracePaths.empty())) {
         err_ << "hmihost: " << why << std::endl;
         return false;
     }
+    if (!virtualBus && !opts.tracePaths.empty() && setTap_) setTap_(&Session::TapFrame, this);
     if (opts.format == OutputFormat::Csv) Print(report_.Header());
     return StartDriver();
 }
 
+void HMICAN_CALL Session::TapFrame(void *session, const CanMsg *msg, uint32_t fromDriver) {
+    static_cast<Session *>(session)->Trace(FromCanMsg(*msg), fromDriver != 0);
+}
+
+// The adapter library beside the driver: --bus handed to it before the
+// driver starts, and the setting it will use.
+bool Session::OpenBus(const std::string &adapterPath) {
+    std::string why;
+    if (!adapter_.Open(adapterPath, why)) {
+        if (opts_.busSetting.empty()) return true;  // the driver finds its adapter by itself
+        err_ << "hmihost: --bus needs the adapter library: " << why << std::endl;
+        return false;
+    }
+    channelState_ = reinterpret_cast<ChannelStateFn>(adapter_.Symbol("VbusChannelState"));
+    lastError_ = reinterpret_cast<LastErrorFn>(adapter_.Symbol("AdapterLastError"));
+    setTap_ = reinterpret_cast<SetTapFn>(adapter_.Symbol("AdapterSetTap"));
+    auto setBus = reinterpret_cast<uint32_t(HMICAN_CALL *)(const char *)>(adapter_.Symbol("AdapterSetBus"));
+    auto busSetting = reinterpret_cast<uint32_t(HMICAN_CALL *)(char *, uint32_t)>(adapter_.Symbol("AdapterBusSetting"));
+    if (!opts_.busSetting.empty() && (!setBus || !lastError_)) {
+        err_ << "hmihost: '" << adapterPath << "' takes no bus setting (no AdapterSetBus); --bus needs it" << std::endl;
+        return false;
+    }
+    if (!opts_.busSetting.empty() && !setBus(opts_.busSetting.c_str())) {
+        err_ << "hmihost: --bus " << opts_.busSetting << ": " << lastError_() << std::endl;
+        return false;
+    }
+    char setting[512];
+    if (busSetting && busSetting(setting, sizeof setting)) bus_ = setting;
+    else if (busSetting && lastError_) return err_ << "hmihost: " << lastError_() << std::endl, false;
+    return true;
+}
+
+// The simulated devices' node on the driver's bus: a virtual-bus peer, or a
+// second node of the adapter library where the transport has room for one.
+bool Session::OpenSimPort(const std::string &adapterPath, std::string &why) {
+    if (bus_ == "virtual") {
+        auto port = std::make_unique<VbusPort>();
+        if (!port->Open(adapterPath, why)) return false;
+        port_ = std::move(port);
+        return true;
+    }
+    std::string refusal = SecondNodeRefusal(bus_);
+    if (!refusal.empty()) return why = "--sim on bus '" + bus_ + "': " + refusal, false;
+    auto port = std::make_unique<BusNodePort>();
+    if (!port->Open(adapterPath, bus_, why)) return why = "the simulated devices' node: " + why, false;
+    port_ = std::move(port);
+    return true;
+}
+
 // The driver opens the adapter on its own thread after PLC_Init has
 // returned, and answers requests with "nothing done" until then; a host
-// waits for its bus before the first request.
-void Session::AwaitBusReady() {
+// waits for its bus before the first request. A bus that refuses to open
+// says why (AdapterLastError); that ends the start as a start error.
+bool Session::AwaitBusReady() {
     using namespace std::chrono;
     if (!channelState_) {
         std::this_thread::sleep_for(milliseconds(200));
-        return;
+        return true;
     }
+    auto failed = [this] { return lastError_ && *lastError_(); };
     auto until = steady_clock::now() + seconds(3);
-    while (channelState_() != 3 && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+    while (channelState_() != 3 && !failed() && steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(5));
+    if (channelState_() != 3 && failed()) return false;
     // The table of received frames follows right after the channel start.
     std::this_thread::sleep_for(milliseconds(20));
+    return true;
 }
 
 // In the live view the frames of a request are printed by the bus thread; the
@@ -178,8 +237,9 @@ bool Session::StartDriver() {
     }
     if (started) {
         notes_.LoadLater(opts_.host.protocolDir, opts_.host.openSet);
-        AwaitBusReady();
-        return true;
+        if (AwaitBusReady()) return true;
+        Problem("the driver's bus '" + bus_ + "' did not start: " + lastError_());
+        return false;
     }
     Problem("the driver did not start: " + hmicheck::DiagnoseStart(opts_.host.protocolDir, opts_.host.openSet));
     return false;
@@ -335,6 +395,7 @@ bool Session::Run(const Command &c) {
 
 void Session::Close() {
     host_.Stop();
+    if (setTap_) setTap_(nullptr, nullptr);
     if (sim_) {
         // Frames the driver sent just before its stop still reach the trace.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

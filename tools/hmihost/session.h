@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapter_tools.h"
 #include "tools/hmicheck/request_notes.h"
 #include "tools/hmihost/command.h"
 #include "tools/hmihost/console.h"
@@ -30,6 +31,7 @@ struct SessionOptions {
     OutputFormat format = OutputFormat::Text;
     WordView words = WordView::Both;
     std::vector<FrameFilter> filters;     // of the live view; none: every frame
+    std::string busSetting;               // empty: HMICAN_BUS, canadapter.conf or virtual
 };
 
 // Exit statuses.
@@ -63,7 +65,10 @@ public:
 private:
     bool OpenParts(const SessionOptions &opts);
     bool OpenTraces();
-    void AwaitBusReady();
+    bool OpenBus(const std::string &adapterPath);
+    bool OpenSimPort(const std::string &adapterPath, std::string &why);
+    bool AwaitBusReady();
+    static void HMICAN_CALL TapFrame(void *session, const CanMsg *msg, uint32_t fromDriver);
     void AwaitTraceQuiet();
     bool StartDriver();
     bool Convert(const std::string &address, uint64_t &addr);
@@ -86,10 +91,15 @@ private:
     SessionOptions opts_;
     Report report_{OutputFormat::Text, WordView::Both};
     DriverHost host_;
-    std::unique_ptr<VbusPort> port_;
+    std::unique_ptr<BusPort> port_;
     DynLib adapter_;
     typedef int(HMICAN_CALL *ChannelStateFn)(void);
+    typedef const char *(HMICAN_CALL *LastErrorFn)(void);
+    typedef void(HMICAN_CALL *SetTapFn)(AdapterTapFn, void *);
     ChannelStateFn channelState_ = nullptr;
+    LastErrorFn lastError_ = nullptr;
+    SetTapFn setTap_ = nullptr;
+    std::string bus_ = "virtual";  // the setting the driver's adapter uses
     std::unique_ptr<SimEngine> sim_;
     hmicheck::RequestNotes notes_;  // what to say beside the driver's answers
     std::mutex traceLock_;  // the trace files and the live filters
