@@ -15,7 +15,6 @@ struct UdpBus {
     UdpSockets *sockets;
     std::atomic<int> stopped{1};
     std::atomic<uint32_t> rejected{0};
-    std::atomic<const char *> lastReject{nullptr};  // a static reason, for tests and tools
 };
 
 UdpBus *Bus(void *bus) { return static_cast<UdpBus *>(bus); }
@@ -67,20 +66,24 @@ int UdpRecv(void *bus, CanMsg *out, uint32_t waitMs) {
     const uint32_t start = OsTickCount();
     for (;;) {
         if (b->stopped.load()) return -1;
-        uint32_t left = waitMs;
+        int got = UdpTakeDatagram(b->sockets, &d);
+        if (got < 0) return -1;
+        if (got > 0) {
+            if (d.own) continue;
+            const char *why;  // the codec's reason; tests read it there
+            if (!d.truncated && UdpDecodeFrame(d.bytes, d.len, out, &why)) return 1;
+            b->rejected.fetch_add(1);
+            continue;
+        }
+        uint32_t left = OS_WAIT_FOREVER;
         if (waitMs != OS_WAIT_FOREVER) {
             uint32_t elapsed = OsTickCount() - start;
-            left = elapsed >= waitMs ? 0 : waitMs - elapsed;
+            if (elapsed >= waitMs) return 0;
+            left = waitMs - elapsed;
         }
-        UdpWaitResult r = UdpWaitDatagram(b->sockets, &d, left);
+        UdpWaitResult r = UdpWaitReadable(b->sockets, left);
         if (r == UDP_FAILED) return -1;
         if (r == UDP_WOKEN) return b->stopped.load() ? -1 : 0;
-        if (r == UDP_TIMEOUT) return 0;
-        if (d.own) continue;
-        const char *why = "a datagram longer than any frame";
-        if (!d.truncated && UdpDecodeFrame(d.bytes, d.len, out, &why)) return 1;
-        b->rejected.fetch_add(1);
-        b->lastReject.store(why);
     }
 }
 

@@ -20,8 +20,6 @@ void UdpSocketsClose(UdpSockets *s);
 // One datagram to the group; 1, or 0 with the reason. Any number of threads.
 int UdpSendDatagram(UdpSockets *s, const uint8_t *data, size_t len, BusError *err);
 
-enum UdpWaitResult { UDP_FAILED = -1, UDP_TIMEOUT = 0, UDP_DATAGRAM = 1, UDP_WOKEN = 2 };
-
 struct UdpDatagram {
     uint8_t bytes[UDP_DATAGRAM_MAX];
     size_t len;
@@ -29,9 +27,15 @@ struct UdpDatagram {
     bool own;        // sent by this node's sending socket
 };
 
-// Blocks (never polls) until a datagram, a wake or waitMs (OS_WAIT_FOREVER:
-// no limit) has passed.
-UdpWaitResult UdpWaitDatagram(UdpSockets *s, UdpDatagram *out, uint32_t waitMs);
+// 1 a datagram taken, 0 none queued, -1 the socket failed. Never blocks.
+int UdpTakeDatagram(UdpSockets *s, UdpDatagram *out);
+
+enum UdpWaitResult { UDP_FAILED = -1, UDP_TIMEOUT = 0, UDP_READABLE = 1, UDP_WOKEN = 2 };
+
+// Blocks (never polls) until a datagram may be there, a wake comes or
+// timeoutMs (OS_WAIT_FOREVER: no limit) has passed. A datagram that arrived
+// after the last UdpTakeDatagram always ends the wait.
+UdpWaitResult UdpWaitReadable(UdpSockets *s, uint32_t timeoutMs);
 // Ends one wait at once; with nobody waiting, the next one.
 void UdpWakeWaiter(UdpSockets *s);
 // Drops the datagrams queued so far and a pending wake.

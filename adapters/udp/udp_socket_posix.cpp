@@ -94,8 +94,14 @@ void NoteSystemDrops(UdpSockets *s, msghdr &msg) {
     }
 }
 
-// 1 a datagram, 0 none queued, -1 a failure.
-int TakeDatagram(UdpSockets *s, UdpDatagram *out) {
+bool TakeWake(UdpSockets *s) {
+    uint64_t count;
+    return read(s->wake, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+}  // namespace
+
+int UdpTakeDatagram(UdpSockets *s, UdpDatagram *out) {
     sockaddr_in from{};
     iovec iov{out->bytes, sizeof out->bytes};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
@@ -114,13 +120,6 @@ int TakeDatagram(UdpSockets *s, UdpDatagram *out) {
     out->own = IsOwn(s, from);
     return 1;
 }
-
-bool TakeWake(UdpSockets *s) {
-    uint64_t count;
-    return read(s->wake, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
-}
-
-}  // namespace
 
 UdpSockets *UdpSocketsOpen(const UdpAddress &addr, BusError *err) {
     void *room = OsAlloc(sizeof(UdpSockets));
@@ -154,23 +153,14 @@ int UdpSendDatagram(UdpSockets *s, const uint8_t *data, size_t len, BusError *er
     }
 }
 
-UdpWaitResult UdpWaitDatagram(UdpSockets *s, UdpDatagram *out, uint32_t waitMs) {
-    const uint32_t start = OsTickCount();
-    for (;;) {
-        int got = TakeDatagram(s, out);
-        if (got != 0) return got > 0 ? UDP_DATAGRAM : UDP_FAILED;
-        int timeout = -1;
-        if (waitMs != OS_WAIT_FOREVER) {
-            uint32_t elapsed = OsTickCount() - start;
-            if (elapsed >= waitMs) return UDP_TIMEOUT;
-            timeout = static_cast<int>(waitMs - elapsed);
-        }
-        pollfd fds[2] = {{s->wake, POLLIN, 0}, {s->rx, POLLIN, 0}};
-        int n = poll(fds, 2, timeout);
-        if (n < 0 && errno != EINTR) return UDP_FAILED;
-        if (n > 0 && (fds[0].revents & POLLIN) && TakeWake(s)) return UDP_WOKEN;
-        if (n > 0 && (fds[1].revents & (POLLERR | POLLNVAL))) return UDP_FAILED;
-    }
+UdpWaitResult UdpWaitReadable(UdpSockets *s, uint32_t timeoutMs) {
+    pollfd fds[2] = {{s->wake, POLLIN, 0}, {s->rx, POLLIN, 0}};
+    int n = poll(fds, 2, timeoutMs == OS_WAIT_FOREVER ? -1 : static_cast<int>(timeoutMs));
+    if (n < 0) return errno == EINTR ? UDP_READABLE : UDP_FAILED;
+    if (n == 0) return UDP_TIMEOUT;
+    if ((fds[0].revents & POLLIN) && TakeWake(s)) return UDP_WOKEN;
+    if (fds[1].revents & (POLLERR | POLLNVAL)) return UDP_FAILED;
+    return UDP_READABLE;
 }
 
 void UdpWakeWaiter(UdpSockets *s) {
@@ -181,7 +171,7 @@ void UdpWakeWaiter(UdpSockets *s) {
 
 void UdpDiscardPending(UdpSockets *s) {
     UdpDatagram scratch;
-    while (TakeDatagram(s, &scratch) > 0) {
+    while (UdpTakeDatagram(s, &scratch) > 0) {
     }
     TakeWake(s);
 }

@@ -72,8 +72,9 @@ bool OpenSender(UdpSockets *s, const UdpAddress &a, BusError *err) {
     return true;
 }
 
-// 1 a datagram, 0 none queued, -1 a failure.
-int TakeDatagram(UdpSockets *s, UdpDatagram *out) {
+}  // namespace
+
+int UdpTakeDatagram(UdpSockets *s, UdpDatagram *out) {
     sockaddr_in from{};
     int fromLen = sizeof from;
     int n = recvfrom(s->rx, reinterpret_cast<char *>(out->bytes), static_cast<int>(sizeof out->bytes), 0,
@@ -92,7 +93,6 @@ int TakeDatagram(UdpSockets *s, UdpDatagram *out) {
     return 1;
 }
 
-}  // namespace
 
 UdpSockets *UdpSocketsOpen(const UdpAddress &addr, BusError *err) {
     void *room = OsAlloc(sizeof(UdpSockets));
@@ -134,32 +134,23 @@ int UdpSendDatagram(UdpSockets *s, const uint8_t *data, size_t len, BusError *er
     return 0;
 }
 
-UdpWaitResult UdpWaitDatagram(UdpSockets *s, UdpDatagram *out, uint32_t waitMs) {
-    const uint32_t start = OsTickCount();
-    for (;;) {
-        // Reading first re-arms FD_READ, so a datagram that comes between this
-        // read and the wait still signals the event.
-        int got = TakeDatagram(s, out);
-        if (got != 0) return got > 0 ? UDP_DATAGRAM : UDP_FAILED;
-        DWORD timeout = INFINITE;
-        if (waitMs != OS_WAIT_FOREVER) {
-            uint32_t elapsed = OsTickCount() - start;
-            if (elapsed >= waitMs) return UDP_TIMEOUT;
-            timeout = waitMs - elapsed;
-        }
-        HANDLE events[2] = {s->wake, s->readable};
-        DWORD r = WaitForMultipleObjects(2, events, FALSE, timeout);
-        if (r == WAIT_OBJECT_0) return UDP_WOKEN;
-        if (r == WAIT_OBJECT_0 + 1) WSAResetEvent(s->readable);
-        else if (r != WAIT_TIMEOUT) return UDP_FAILED;
-    }
+// UdpTakeDatagram re-arms FD_READ, so a datagram that comes after it and
+// before this wait still signals the event.
+UdpWaitResult UdpWaitReadable(UdpSockets *s, uint32_t timeoutMs) {
+    HANDLE events[2] = {s->wake, s->readable};
+    DWORD r = WaitForMultipleObjects(2, events, FALSE, timeoutMs == OS_WAIT_FOREVER ? INFINITE : timeoutMs);
+    if (r == WAIT_OBJECT_0) return UDP_WOKEN;
+    if (r == WAIT_TIMEOUT) return UDP_TIMEOUT;
+    if (r != WAIT_OBJECT_0 + 1) return UDP_FAILED;
+    WSAResetEvent(s->readable);
+    return UDP_READABLE;
 }
 
 void UdpWakeWaiter(UdpSockets *s) { SetEvent(s->wake); }
 
 void UdpDiscardPending(UdpSockets *s) {
     UdpDatagram scratch;
-    while (TakeDatagram(s, &scratch) > 0) {
+    while (UdpTakeDatagram(s, &scratch) > 0) {
     }
     ResetEvent(s->wake);
 }
