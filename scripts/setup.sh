@@ -19,12 +19,13 @@ demo    | libedit-dev nlohmann-json3-dev                         | the line edit
 build   | cmake g++ make googletest libgtest-dev                | the compiler, build tools and GoogleTest
 build   | libedit-dev nlohmann-json3-dev                         | the line editing and JSON of hmihost
 build   | python3-can can-utils                                  | python-can and can-utils, which read the traces back
+build   | iproute2                                               | network namespaces for the UDP bus tests (ip)
 linux32 | g++-multilib                                           | the 32-bit compiler
 linux32 | libedit-dev:i386                                       | the line editing of the 32-bit hmihost
 win32   | g++-mingw-w64-i686 wine wine32:i386                    | the Windows cross compiler and Wine to run its tests
 release | libbenchmark-dev                                       | Google Benchmark
 release | qemu-system-x86 busybox-static cpio                    | the virtual machine that has SocketCAN
-release | tshark iproute2 python3-msgpack                        | Wireshark reading the pcap traces, network namespaces for the UDP bus
+release | tshark python3-msgpack                                 | Wireshark reading the pcap traces, the UDP bus of python-can
 fuzz    | clang libclang-rt-14-dev                               | clang and libFuzzer
 '
 
