@@ -3,10 +3,10 @@
 // (median, p99), and for the shared UDP bus the frames per second it receives
 // without loss and its CPU use while the bus is idle.
 //
-// Backends come from kBuses below; HMICAN_BENCH_BUSES adds settings
-// ("socketcan:vcan0;udp:239.1.2.3:5000") whose device is a node of this
-// library (AdapterNodeOpen). A backend whose device lives elsewhere (slcan:
-// an emulator on a pty) adds a row with a Peer of its own. UDP needs a
+// The backends are the rows of Buses() below: the virtual bus, the UDP bus,
+// slcan on a pty with the device emulator of tests/adapters/slcan answering;
+// HMICAN_BENCH_BUSES adds settings ("socketcan:vcan0;udp:239.1.2.3:5000")
+// whose device is a node of this library (AdapterNodeOpen). UDP needs a
 // multicast route: run it inside tests/adapters/udp/in_netns.sh.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "adapters/adapter_tools.h"
+#include "tests/adapters/slcan/device_process.h"
 #include "tests/data_area/bus_link.h"
 
 namespace {
@@ -33,7 +34,8 @@ struct Peer {
     std::function<void()> close;
 };
 
-bool VirtualPeer(const std::string &, Peer &p, std::string &) {
+bool VirtualPeer(const std::string &label, std::string &setting, Peer &p, std::string &) {
+    setting = label;
     int h = VbusPeerOpen();
     if (h <= 0) return false;
     p.recv = [h](CanMsg &m, unsigned ms) { return VbusPeerRecv(h, &m, ms) == 1; };
@@ -42,7 +44,8 @@ bool VirtualPeer(const std::string &, Peer &p, std::string &) {
     return true;
 }
 
-bool NodePeer(const std::string &setting, Peer &p, std::string &why) {
+bool NodePeer(const std::string &label, std::string &setting, Peer &p, std::string &why) {
+    setting = label;
     AdapterNode *n = AdapterNodeOpen(setting.c_str());
     if (!n) return why = AdapterLastError(), false;
     p.recv = [n](CanMsg &m, unsigned ms) { return AdapterNodeRecv(n, &m, ms) == 1; };
@@ -51,13 +54,26 @@ bool NodePeer(const std::string &setting, Peer &p, std::string &why) {
     return true;
 }
 
+// An slcan adapter on a pty whose device answers 0x600 itself.
+bool SlcanDevicePeer(const std::string &, std::string &setting, Peer &p, std::string &why) {
+    auto device = std::make_shared<DeviceProcess>(std::vector<std::string>{"--pty", "--answer", "600:580#0102000000000000"});
+    if (!device->Started()) return why = "the slcan device emulator did not start", false;
+    setting = "slcan:" + device->Port();
+    p.recv = [](CanMsg &, unsigned ms) { return std::this_thread::sleep_for(std::chrono::milliseconds(ms)), false; };
+    p.send = [](const CanMsg &) { return false; };
+    p.close = [device]() mutable { device.reset(); };
+    return true;
+}
+
 struct Bus {
-    std::string setting;
-    bool (*peer)(const std::string &setting, Peer &p, std::string &why);
+    std::string label;
+    // The device's end; the setting the driver's channel takes.
+    bool (*peer)(const std::string &label, std::string &setting, Peer &p, std::string &why);
 };
 
 std::vector<Bus> Buses() {
-    std::vector<Bus> b = {{"virtual", VirtualPeer}, {"udp:239.74.163.3:43114", NodePeer}};
+    std::vector<Bus> b = {
+        {"virtual", VirtualPeer}, {"udp:239.74.163.3:43114", NodePeer}, {"slcan-pty", SlcanDevicePeer}};
     if (const char *more = std::getenv("HMICAN_BENCH_BUSES")) {
         std::string s = more;
         for (size_t at = 0; at <= s.size();) {
@@ -78,11 +94,12 @@ struct Rig {
     std::thread device;
 
     bool Start(const Bus &bus, std::string &why) {
-        AdapterSetBus(bus.setting.c_str());
+        std::string setting;
+        if (!bus.peer(bus.label, setting, peer, why)) return false;
+        AdapterSetBus(setting.c_str());
         def = BusLinkAddDef(&link, 0x600, 0x580);
         if (!def) return why = "memory short", false;
         def->outTIME = 1000, def->bTime = 1, def->TransType = 1;
-        if (!bus.peer(bus.setting, peer, why)) return false;
         if (!BusLinkStart(&link)) return why = std::string("the link did not start: ") + AdapterLastError(), false;
         device = std::thread([this] {
             uint16_t count = 0;
@@ -116,7 +133,7 @@ void BM_ReadRoundtrip(benchmark::State &state, Bus bus) {
     Rig rig;
     std::string why;
     if (!rig.Start(bus, why)) {
-        state.SkipWithError(("bus " + bus.setting + ": " + why).c_str());
+        state.SkipWithError(("bus " + bus.label + ": " + why).c_str());
         return;
     }
     DataStep step = BusWordStep();
@@ -220,7 +237,7 @@ BENCHMARK(BM_UdpIdleCpu)->Iterations(1)->UseRealTime();
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     for (const Bus &b : Buses())
-        benchmark::RegisterBenchmark(("BM_ReadRoundtrip/" + b.setting).c_str(), BM_ReadRoundtrip, b)
+        benchmark::RegisterBenchmark(("BM_ReadRoundtrip/" + b.label).c_str(), BM_ReadRoundtrip, b)
             ->UseRealTime()
             ->MinTime(1.0);
     benchmark::RunSpecifiedBenchmarks();
