@@ -142,7 +142,7 @@ void BM_ReadRoundtrip(benchmark::State &state, Bus bus) {
     for (auto _ : state) {
         uint16_t w = 0;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!ReadDataArea(&rig.link.link, &rig.link.state, rig.def, &step, &w, 1)) failed++;
+        if (!ReadDataArea(rig.link.link, &rig.link.state, rig.def, &step, &w, 1)) failed++;
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["failed"] = double(failed);
