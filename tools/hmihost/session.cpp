@@ -125,9 +125,11 @@ bool Session::OpenParts(const SessionOptions &opts) {
     std::string adapterPath = LibDir(lib) + AdapterLibName();
     if (!OpenBus(adapterPath)) return false;
     // The simulated devices' node: needed by --sim (and on the virtual bus by
-    // the traces), and opened anyway when the bus has one, for `inject`.
+    // the traces), and opened anyway on the virtual bus, for `inject`. On
+    // another bus only --sim opens one: a node that fails would leave its
+    // reason where the driver's own belongs.
     bool virtualBus = bus_ == "virtual";
-    if (OpenSimPort(adapterPath, why)) {
+    if ((virtualBus || !opts.simPath.empty()) && OpenSimPort(adapterPath, why)) {
         // On the virtual bus the node sees every frame in bus order;
         // elsewhere the adapter's tap shows what the driver sends and
         // receives, whoever else is on the bus.
@@ -195,8 +197,8 @@ bool Session::OpenSimPort(const std::string &adapterPath, std::string &why) {
 
 // The driver opens the adapter on its own thread after PLC_Init has
 // returned, and answers requests with "nothing done" until then; a host
-// waits for its bus before the first request. A bus that refuses to open
-// says why (AdapterLastError); that ends the start as a start error.
+// waits for its bus before the first request. False when the bus refused
+// to open and the adapter says why (AdapterLastError).
 bool Session::AwaitBusReady() {
     using namespace std::chrono;
     if (!channelState_) {
@@ -237,9 +239,15 @@ bool Session::StartDriver() {
     }
     if (started) {
         notes_.LoadLater(opts_.host.protocolDir, opts_.host.openSet);
-        if (AwaitBusReady()) return true;
-        Problem("the driver's bus '" + bus_ + "' did not start: " + lastError_());
-        return false;
+        // The driver runs on and answers its requests 0, as it does for any
+        // adapter that does not open; the reason is the adapter's to tell.
+        if (!AwaitBusReady()) {
+            std::fflush(stdout);
+            out_ << std::flush;
+            console_.load()->WriteLine(err_, "hmihost: the driver's bus '" + bus_ + "' did not start: " +
+                                                 hmicheck::ShortenTokens(lastError_(), 400));
+        }
+        return true;
     }
     Problem("the driver did not start: " + hmicheck::DiagnoseStart(opts_.host.protocolDir, opts_.host.openSet));
     return false;
