@@ -149,7 +149,7 @@ TEST_F(ReadTest, AnAnswerStoredJustBeforeTheSendDoesNotCount) {
         device_.Silence();
         if (c.Answers) device_.Answer(0x606, {0xAA, 0x55, 0, 0, 0, 0, 0, 0}, 0x586, 10);
         int sameTick = 0;
-        for (uint8_t attempt = 1; attempt <= 40 && sameTick < 5; attempt++) {
+        for (uint8_t attempt = 1; attempt <= 200 && sameTick < 5; attempt++) {
             device_.ClearFrames();
             device_.Send(0x586, {0x10, attempt, 0, 0, 0, 0, 0, 0});
             uint8_t data[8] = {};
