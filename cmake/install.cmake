@@ -22,12 +22,7 @@ else()
 endif()
 
 # The programs people run, and the libraries a panel loads.
-set(HMICAN_INSTALL_TOOLS hmihost)
-foreach(tool hmisim)
-  if(TARGET ${tool})
-    list(APPEND HMICAN_INSTALL_TOOLS ${tool})
-  endif()
-endforeach()
+set(HMICAN_INSTALL_TOOLS hmihost hmisim)
 set(HMICAN_INSTALL_LIBS hmican canadapter)
 
 if(NOT WIN32)

@@ -27,7 +27,7 @@ if [ "$kind" = win32 ]; then
     [ -n "$zip" ] || { cat "$tmp/cpack.log"; problem "no ZIP made"; exit 1; }
     (cd "$tmp" && cmake -E tar tf "$zip") | sed 's|^[^/]*/||' >"$tmp/zip.txt"
     # The panel layout: what the runtime loads and the conf side by side at the top.
-    for f in hmican.dll canadapter.dll canadapter.conf hmihost.exe; do
+    for f in hmican.dll canadapter.dll canadapter.conf hmihost.exe hmisim.exe; do
         grep -qx "$f" "$tmp/zip.txt" || problem "the ZIP's top folder lacks $f"
     done
     expect "$tmp/zip.txt" examples/demo/UserProtoInfo.xml examples/canopen/CanOpenInfo.xml \
@@ -39,10 +39,10 @@ else
     [ -n "$deb" ] && [ -n "$tgz" ] || { cat "$tmp/cpack.log"; problem "no .deb or .tar.gz made"; exit 1; }
     dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/deb.txt"
     expect "$tmp/deb.txt" usr/lib/hmican/libhmican.so usr/lib/hmican/libcanadapter.so \
-        usr/lib/hmican/hmihost usr/lib/hmican/canadapter.conf usr/bin/hmihost \
+        usr/lib/hmican/hmihost usr/lib/hmican/hmisim usr/lib/hmican/canadapter.conf usr/bin/hmihost usr/bin/hmisim \
         usr/share/hmican/examples/demo/demo.sim usr/share/doc/hmican/README.md usr/share/doc/hmican/LICENSE
     (cd "$tmp" && cmake -E tar tf "$tgz") | sed 's|^[^/]*/||' >"$tmp/tgz.txt"
-    expect "$tmp/tgz.txt" lib/hmican/libhmican.so lib/hmican/hmihost bin/hmihost share/hmican/examples/demo/demo.hmi
+    expect "$tmp/tgz.txt" lib/hmican/libhmican.so lib/hmican/hmihost lib/hmican/hmisim bin/hmihost share/hmican/examples/demo/demo.hmi
     grep -q '^usr/' "$tmp/tgz.txt" && problem "the tarball is not relocatable"
 
     # The installed tool, started through its link on PATH, loads the
