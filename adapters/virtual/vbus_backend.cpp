@@ -48,7 +48,7 @@ void VirtualClose(void *) {
 
 int VirtualSend(void *, const CanMsg *msg, BusError *) {
     BusLock l;
-    BusDeliver(l.bus, VBUS_CHANNEL, msg);
+    l.WakeAfter(BusDeliver(l.bus, VBUS_CHANNEL, msg));
     return 1;
 }
 

@@ -27,11 +27,14 @@ void BusWake(Vbus *bus, int n) {
     if (bus->node[n].waiters) OsCondBroadcast(&bus->node[n].ready);
 }
 
-void BusDeliver(Vbus *bus, int from, const CanMsg *msg) {
+uint64_t BusDeliver(Vbus *bus, int from, const CanMsg *msg) {
+    static_assert(VBUS_NODES <= 64, "one bit per node");
+    uint64_t waiting = 0;
     for (int n = 0; n < VBUS_NODES; n++) {
         if (n == from || !BusNodeLive(bus, n, bus->node[n].handle)) continue;
-        if (QueuePush(&bus->node[n].queue, msg)) BusWake(bus, n);
+        if (QueuePush(&bus->node[n].queue, msg) && bus->node[n].waiters) waiting |= uint64_t(1) << n;
     }
+    return waiting;
 }
 
 int BusWaitFrame(Vbus *bus, int n, int handle, CanMsg *out, uint32_t waitMs) {

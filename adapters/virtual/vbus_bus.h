@@ -32,7 +32,9 @@ struct Vbus {
 Vbus *TheBus(void);
 
 // With the lock held: hand msg to every node that can receive it but `from`.
-void BusDeliver(Vbus *bus, int from, const CanMsg *msg);
+// Answers the nodes that have a receiver waiting (bit n for node n), for
+// BusLock::WakeAfter.
+uint64_t BusDeliver(Vbus *bus, int from, const CanMsg *msg);
 // With the lock held: 1 if node n is open for reception (the channel: started).
 int  BusNodeLive(const Vbus *bus, int n, int handle);
 // With the lock held: the next frame of node n within waitMs (OS_WAIT_FOREVER
@@ -42,11 +44,21 @@ int  BusWaitFrame(Vbus *bus, int n, int handle, CanMsg *out, uint32_t waitMs);
 // With the lock held: wake everyone waiting on node n (it changed state).
 void BusWake(Vbus *bus, int n);
 
-// Holds the bus lock for one scope.
+// Holds the bus lock for one scope. Receivers named by WakeAfter are woken
+// once the lock is down, so they do not wake only to queue for it and the
+// sender does not hold up the bus through the wake-up. A receiver counted as
+// waiting under the lock is already inside its condition wait, so the later
+// broadcast still reaches it; the conditions live as long as the process.
 struct BusLock {
     Vbus *bus;
+    uint64_t wake = 0;
     BusLock() : bus(TheBus()) { OsLock(&bus->lock); }
-    ~BusLock() { OsUnlock(&bus->lock); }
+    ~BusLock() {
+        OsUnlock(&bus->lock);
+        for (int n = 0; wake; n++, wake >>= 1)
+            if (wake & 1) OsCondBroadcast(&bus->node[n].ready);
+    }
+    void WakeAfter(uint64_t nodes) { wake |= nodes; }
     BusLock(const BusLock &) = delete;
     BusLock &operator=(const BusLock &) = delete;
 };

@@ -54,7 +54,7 @@ CANADAPTER_API int HMICAN_CALL VbusPeerSend(int peer, const CanMsg *msg) {
     Vbus *bus = l.bus;
     int n = FindPeer(bus, peer);
     if (n < 0 || !msg || msg->Len > 8) return 0;
-    BusDeliver(bus, n, msg);
+    l.WakeAfter(BusDeliver(bus, n, msg));
     return 1;
 }
 
