@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tools/hmicheck/proto_check.h"
+#include "tests/hmicheck/listing.h"
 
 using namespace hmicheck;
 namespace fs = std::filesystem;
@@ -21,12 +22,6 @@ std::string DirWith(const std::string &fixture, const char *asName) {
     fs::create_directories(dir);
     fs::copy_file(kData / (fixture + ".xml"), dir / asName);
     return dir.string() + "/";
-}
-
-std::string Listing(const CheckReport &r) {
-    std::ostringstream s;
-    for (const CheckFinding &f : r.findings) s << f.line << ": " << f.text << "\n";
-    return s.str() + r.error;
 }
 
 }  // namespace

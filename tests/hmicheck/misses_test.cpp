@@ -14,6 +14,7 @@
 
 #include "tools/hmicheck/diagnose.h"
 #include "tools/hmicheck/proto_check.h"
+#include "tests/hmicheck/listing.h"
 
 using namespace hmicheck;
 namespace fs = std::filesystem;
@@ -37,12 +38,6 @@ std::string DirWith(const std::string &name, const std::string &bytes, const cha
     fs::create_directories(dir);
     std::ofstream(dir / file, std::ios::binary) << bytes;
     return dir.string() + "/";
-}
-
-std::string Listing(const CheckReport &r) {
-    std::ostringstream s;
-    for (const CheckFinding &f : r.findings) s << f.line << ": " << f.text << "\n";
-    return s.str() + r.error;
 }
 
 }  // namespace
