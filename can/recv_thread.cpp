@@ -36,9 +36,8 @@ void Decode(const CanMsg *msg, RecvFrame *f) {
 void Answer(CanLink *link, const FrameDef *def, TxFrame *tx,
             int (*gated)(const FrameDef *, TxFrame *, CanLink *)) {
     if (def->TransType) {
-        if (def->TemplateLock) OsLock(def->TemplateLock);
+        TemplateGuard held(def);
         gated(def, tx, link);
-        if (def->TemplateLock) OsUnlock(def->TemplateLock);
     }
     UpdateLamp(link, def, 1);
 }
