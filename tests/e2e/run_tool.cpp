@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tools/hmihost/dyn_lib.h"
+#include "tools/hmihost/driver/dyn_lib.h"
 
 #if defined(_WIN32)
 #define popen _popen

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/hmihost/command.h"
+#include "tools/hmihost/commands/command.h"
 #include "tools/hmihost/options.h"
 
 using namespace hmihost;

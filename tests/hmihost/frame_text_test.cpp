@@ -2,7 +2,7 @@
 
 #include "tests/hmihost/frames.h"
 
-#include "tools/hmihost/can_frame_text.h"
+#include "tools/hmihost/bus/can_frame_text.h"
 
 using namespace hmihost;
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/hmihost/can_frame_text.h"
+#include "tools/hmihost/bus/can_frame_text.h"
 
 inline hmihost::CanFrame F(const char *text) {
     hmihost::CanFrame f;

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/hmihost/frames.h"
-#include "tools/hmihost/frame_filter.h"
-#include "tools/hmihost/report.h"
-#include "tools/hmihost/word_view.h"
+#include "tools/hmihost/trace/frame_filter.h"
+#include "tools/hmihost/commands/report.h"
+#include "tools/hmihost/commands/word_view.h"
 
 using namespace hmihost;
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/hmihost/frames.h"
-#include "tools/hmihost/pcap_format.h"
-#include "tools/hmihost/raw_send.h"
-#include "tools/hmihost/trace_file.h"
+#include "tools/hmihost/trace/pcap_format.h"
+#include "tools/hmihost/bus/raw_send.h"
+#include "tools/hmihost/trace/trace_file.h"
 
 using namespace hmihost;
 

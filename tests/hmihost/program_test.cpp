@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/run_tool.h"
-#include "tools/hmihost/dyn_lib.h"
+#include "tools/hmihost/driver/dyn_lib.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/run_tool.h"
-#include "tools/hmihost/dyn_lib.h"
+#include "tools/hmihost/driver/dyn_lib.h"
 
 namespace {
 

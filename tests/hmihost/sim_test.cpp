@@ -6,8 +6,8 @@
 #include <deque>
 #include <thread>
 
-#include "tools/hmihost/sim_engine.h"
-#include "tools/hmihost/sim_rules.h"
+#include "tools/hmihost/sim/sim_engine.h"
+#include "tools/hmihost/sim/sim_rules.h"
 
 using namespace hmihost;
 

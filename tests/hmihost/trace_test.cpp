@@ -2,7 +2,7 @@
 
 #include "tests/hmihost/frames.h"
 
-#include "tools/hmihost/trace_format.h"
+#include "tools/hmihost/trace/trace_format.h"
 
 using namespace hmihost;
 

@@ -20,7 +20,7 @@
 
 #include "adapters/virtual/vbus_peer.h"
 #include "tests/vm/vm_peer.h"
-#include "tools/hmihost/driver_host.h"
+#include "tools/hmihost/driver/driver_host.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "tools/hmihost/options.h"
 #include "tools/hmicheck/proto_check.h"
 #include "tools/hmicheck/text_utf.h"
-#include "tools/hmihost/sim_rules.h"
-#include "tools/hmihost/text_input.h"
+#include "tools/hmihost/sim/sim_rules.h"
+#include "tools/hmihost/console/text_input.h"
 
 using namespace hmihost;
 

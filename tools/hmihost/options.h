@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/hmihost/session.h"
+#include "tools/hmihost/session/session.h"
 
 namespace hmihost {
 

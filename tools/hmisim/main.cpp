@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/hmihost/bus_node_port.h"
-#include "tools/hmihost/sim_rules.h"
-#include "tools/hmihost/trace_format.h"
+#include "tools/hmihost/bus/bus_node_port.h"
+#include "tools/hmihost/sim/sim_rules.h"
+#include "tools/hmihost/trace/trace_format.h"
 
 using namespace hmihost;
 

@@ -12,8 +12,8 @@
 
 #include "adapters/adapter_tools.h"
 #include "os/os.h"
-#include "tools/hmihost/can_frame_text.h"
-#include "tools/hmihost/vbus_port.h"
+#include "tools/hmihost/bus/can_frame_text.h"
+#include "tools/hmihost/bus/vbus_port.h"
 
 namespace {
 
