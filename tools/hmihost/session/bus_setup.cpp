@@ -1,0 +1,77 @@
+// The bus of a session: the adapter library beside the driver, the setting
+// handed to it, the simulated devices' node, and the wait for the channel.
+#include "tools/hmihost/session/session.h"
+
+#include <chrono>
+#include <thread>
+
+#include "tools/hmihost/bus/bus_node_port.h"
+
+namespace hmihost {
+
+// The adapter library beside the driver: --bus handed to it before the
+// driver starts, and the setting it will use.
+bool Session::OpenBus(const std::string &adapterPath) {
+    std::string why;
+    if (!adapter_.Open(adapterPath, why)) {
+        if (opts_.busSetting.empty()) return true;  // the driver finds its adapter by itself
+        err_ << "hmihost: --bus needs the adapter library: " << why << std::endl;
+        return false;
+    }
+    channelState_ = reinterpret_cast<ChannelStateFn>(adapter_.Symbol("VbusChannelState"));
+    lastError_ = reinterpret_cast<LastErrorFn>(adapter_.Symbol("AdapterLastError"));
+    setTap_ = reinterpret_cast<SetTapFn>(adapter_.Symbol("AdapterSetTap"));
+    auto setBus = reinterpret_cast<uint32_t(HMICAN_CALL *)(const char *)>(adapter_.Symbol("AdapterSetBus"));
+    auto busSetting = reinterpret_cast<uint32_t(HMICAN_CALL *)(char *, uint32_t)>(adapter_.Symbol("AdapterBusSetting"));
+    if (!opts_.busSetting.empty() && (!setBus || !lastError_)) {
+        err_ << "hmihost: '" << adapterPath << "' takes no bus setting (no AdapterSetBus); --bus needs it" << std::endl;
+        return false;
+    }
+    if (!opts_.busSetting.empty() && !setBus(opts_.busSetting.c_str())) {
+        err_ << "hmihost: --bus " << opts_.busSetting << ": " << lastError_() << std::endl;
+        return false;
+    }
+    char setting[512];
+    if (busSetting && busSetting(setting, sizeof setting)) bus_ = setting;
+    else if (busSetting && lastError_) return err_ << "hmihost: " << lastError_() << std::endl, false;
+    return true;
+}
+
+// The simulated devices' node on the driver's bus: a virtual-bus peer, or a
+// second node of the adapter library where the transport has room for one.
+bool Session::OpenSimPort(const std::string &adapterPath, std::string &why) {
+    if (bus_ == "virtual") {
+        auto port = std::make_unique<VbusPort>();
+        if (!port->Open(adapterPath, why)) return false;
+        port_ = std::move(port);
+        return true;
+    }
+    std::string refusal = SecondNodeRefusal(bus_);
+    if (!refusal.empty()) return why = "--sim on bus '" + bus_ + "': " + refusal, false;
+    auto port = std::make_unique<BusNodePort>();
+    if (!port->Open(adapterPath, bus_, why)) return why = "the simulated devices' node: " + why, false;
+    port_ = std::move(port);
+    return true;
+}
+
+// The driver opens the adapter on its own thread after PLC_Init has
+// returned, and answers requests with "nothing done" until then; a host
+// waits for its bus before the first request. False when the bus refused
+// to open and the adapter says why (AdapterLastError).
+bool Session::AwaitBusReady() {
+    using namespace std::chrono;
+    if (!channelState_) {
+        std::this_thread::sleep_for(milliseconds(200));
+        return true;
+    }
+    auto failed = [this] { return lastError_ && *lastError_(); };
+    auto until = steady_clock::now() + seconds(3);
+    while (channelState_() != 3 && !failed() && steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(5));
+    if (channelState_() != 3 && failed()) return false;
+    // The table of received frames follows right after the channel start.
+    std::this_thread::sleep_for(milliseconds(20));
+    return true;
+}
+
+}  // namespace hmihost
