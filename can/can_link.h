@@ -72,6 +72,10 @@ struct RecvFrame {
     // no data frame yet, only remote frames): orders the entry against a
     // reader's send where ticks are too coarse to.
     uint64_t  StoreSeq;
+    // The tick of that store, which waits are judged by: StoreTick is the
+    // entry's visible time and a wait in vain clears it, this one nobody
+    // clears, so one reader's time-out never takes another's answer.
+    uint32_t  DataTick;
     RecvFrame *Next;
 };
 

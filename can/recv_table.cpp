@@ -18,6 +18,7 @@ RecvFrame *AppendEntry(CanLink *link, IdEntry *e, const RecvFrame *frame, uint64
     if (!entry) return nullptr;
     *entry = *frame;
     entry->StoreSeq = seq;
+    entry->DataTick = seq ? frame->StoreTick : 0;
     entry->Next = nullptr;
     OsLock(&link->TableLock);
     RecvFrame *last = link->RecvTable;
@@ -50,6 +51,7 @@ int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame, OsCond **wake) 
         entry->Fresh = frame->Fresh;
         entry->StoreTick = frame->StoreTick;
         entry->StoreSeq = seq;
+        entry->DataTick = frame->StoreTick;
     } else if (!AppendEntry(link, e, frame, seq)) {
         return 0;
     }
@@ -70,9 +72,10 @@ R WithEntry(CanLink *link, uint32_t key, R none, Fn fn) {
 }
 
 // Caller holds the entry's lock: it holds data stored after mark, in time.
+// Judged by DataTick, which no waiter clears.
 bool AnsweredInTime(const RecvFrame *entry, uint64_t mark, uint32_t since, uint32_t limitMs) {
     if (!entry || entry->StoreSeq <= mark) return false;
-    int32_t d = int32_t(entry->StoreTick - since);
+    int32_t d = int32_t(entry->DataTick - since);
     return d >= 0 && uint32_t(d) < limitMs;
 }
 

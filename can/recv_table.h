@@ -37,12 +37,13 @@ int      ClearRecvStoreTick(uint32_t key, CanLink *link);
 // The link's store count now, to be taken before a request is sent: every
 // data frame stored later carries a greater StoreSeq.
 uint64_t RecvStoreMark(CanLink *link);
-// Waits until data for key was stored after `mark` (StoreSeq > mark) with a
-// StoreTick t where 0 <= t - since < limitMs (signed difference), or until
+// Waits until data for key was stored after `mark` (StoreSeq > mark) at a
+// tick t (DataTick) where 0 <= t - since < limitMs (signed difference), or until
 // limitMs have passed since `since`, or until the link stops. The mark tells
 // an answer stored just before the send from one stored just after it in the
 // same tick. 1 when such an answer was stored in time, with its 8 data bytes
 // copied to dst (when given) in the same locked pass; 0 otherwise, and a wait
-// in vain clears the entry's StoreTick.
+// in vain clears the entry's visible StoreTick, never what other waiters are
+// judged by.
 int      WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs,
                         uint8_t *dst, CanLink *link);

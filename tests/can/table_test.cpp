@@ -167,6 +167,22 @@ TEST_F(Table, WaitRecvStoredCountsOnlyEntriesStoredAfterTheMark) {
     EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, nullptr, link), 1);
 }
 
+// A reader whose window an answer missed clears the visible StoreTick; a
+// reader that sent earlier with a longer window still takes that answer.
+TEST_F(Table, AWaitInVainLeavesAnotherReadersAnswer) {
+    const uint32_t key = 0x70F;
+    const uint32_t longSince = OsTickCount();
+    const uint64_t longMark = RecvStoreMark(link);
+    RecvFrame answer = Rf(key, {0x5A}, FRAMETF_0, longSince + 30);
+    ASSERT_EQ(StoreRecvFrame(&answer, link), 1);
+    // The short reader sent 20 ms before the store and waits 20 ms: missed.
+    EXPECT_EQ(WaitRecvStored(key, longMark, longSince + 10, 20, nullptr, link), 0);
+    EXPECT_EQ(GetRecvStoreTick(key, link), 0u);
+    uint8_t data[8] = {};
+    EXPECT_EQ(WaitRecvStored(key, longMark, longSince, 200, data, link), 1);
+    EXPECT_EQ(data[0], 0x5A);
+}
+
 TEST(Lamp, RulesOfUpdateLamp) {
     CanRig rig;
     FrameDef *d = rig.Add(1, 1, 1);

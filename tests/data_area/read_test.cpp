@@ -2,6 +2,7 @@
 // fall back to a write definition.
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "can/recv_table.h"
 #include "os/os.h"
@@ -170,6 +171,38 @@ TEST_F(ReadTest, AnAnswerStoredJustBeforeTheSendDoesNotCount) {
         }
         EXPECT_GT(sameTick, 0) << "no request went out in the tick of the earlier answer";
     }
+}
+
+// Two readers of one answer identifier: the short one sends second and the
+// device answers it at its deadline (14 ms after the request, so stored in
+// about the 15th ms), so the short read mostly misses while the long one,
+// sent first, gets that answer. Whichever thread wakes first, the short
+// reader's time-out must not take the long reader's answer.
+TEST_F(ReadTest, AShortReadersTimeOutLeavesTheLongReadersAnswer) {
+    FrameDef *longer = AddDef(0x612, 0x592);
+    longer->bTime = 1;
+    longer->TransType = 1;
+    longer->outTIME = 1000;
+    FrameDef *shorter = AddDef(0x611, 0x592);
+    shorter->bTime = 1;
+    shorter->TransType = 1;
+    shorter->outTIME = 15;
+    StartLink();
+    device_.Answer(0x611, kFrame, 0x592, 14);
+    DataStep step = Step('W', 0, 0);
+    int failed = 0;
+    for (int round = 0; round < 80; round++) {
+        device_.ClearFrames();
+        uint16_t w = 0;
+        int result = -1;
+        std::thread reader([&] { result = ReadDataArea(link_, &state_, longer, &step, &w, 1); });
+        ASSERT_TRUE(device_.WaitFrames(1));  // the long reader's request is out
+        uint16_t s = 0;
+        ReadDataArea(link_, &state_, shorter, &step, &s, 1);
+        reader.join();
+        if (result != 1 || w != 0x1122) failed++;
+    }
+    EXPECT_EQ(failed, 0) << "rounds in which the long reader lost its answer";
 }
 
 TEST_F(ReadTest, ImmediateAnswersAlwaysCount) {
