@@ -54,6 +54,16 @@ TEST(ProtocolCheck, OneFindingPerFixture) {
         {"shadow_answer", 10, "RespID 0x00000181: the receive thread picks the definition of line 7 first, so its answer is never sent"},
         {"shadow_mul", 10, "RespID 0x00000581: every frame goes to the multi-frame definition of line 7 first, so this one never receives"},
         {"dropped", 7, "no definition with RespID 0x00000581 sets Slave or TransType: the driver drops these frames, so reads of this definition always give 0"},
+        {"byte_order", 8, "ByteOrder 5 is not a byte order (0 to 4): the driver converts nothing, so a write sends the frame without the value"},
+        {"data_start0", 8, "DataStart 0 is before the first data byte (DataStart counts from 1): reads give 0"},
+        {"mul_frame_type", 7, "MulFrameType 3 is not a frame layout"},
+        {"mul_data_type", 7, "MulDataType 7 is not a transfer rule (1 to 4)"},
+        {"ctrl_type", 7, "OpCtrlBitType 3 is not a send-gate mode (0, 1 or 2): the driver never sends this definition's frame"},
+        {"btime_code", 7, "bTime 2 is not a waiting mode (0 or 1)"},
+        {"misspelt", 8, "attribute DataStrat is not one of <PartInfo>'s: the driver ignores it (did you mean DataStart?)"},
+        {"partinfo_case", 8, "<partinfo> inside <Open> is ignored by the driver (did you mean <PartInfo>?)"},
+        {"data_spaces", 7, "Data=\"01 01 00 00\" holds characters that are not hex digits"},
+        {"std_respid", 7, "RespID 0x18DAF210 does not fit the 11 bits of a standard identifier"},
         {"no_timeout", 7, "bTime 1 with TransType 1 waits at most outTIME ms for the answer, and outTIME is missing (0): reads of this definition always give 0"},
     };
     for (const Case &c : cases) {

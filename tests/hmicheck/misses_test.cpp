@@ -144,7 +144,7 @@ TEST(CheckMisses, ManyDefinitionsInBoundedTime) {
     char buf[512];
     for (int i = 0; i < kDefs; ++i) {
         std::snprintf(buf, sizeof buf,
-                      "<Open No=\"%d\" TransType=\"1\" COBID=\"%08X\" RespID=\"%08X\" bTime=\"1\" outTIME=\"100\">"
+                      "<Open No=\"%d\" TransType=\"1\" CANFramType=\"1\" COBID=\"%08X\" RespID=\"%08X\" bTime=\"1\" outTIME=\"100\">"
                       "<PartInfo PartAddr=\"CDATA:W%d\" PartType=\"87\" OperType=\"0\" DataStart=\"5\" DataByteLen=\"2\"/></Open>\n",
                       i, 0x600 + i % 100, 0x10000 + i, i);
         text += buf;

@@ -19,13 +19,36 @@ namespace {
 // What the request side does with a value beyond how the loader stores it.
 enum Use { Plain, CtrlIndex, LampIndex, Identifier, SentBytes, ComparedBytes };
 
+// One row per attribute that needs more than the loader's storage rule: what
+// the request side does with it and, for a decimal that names a code, the
+// codes the driver knows (lo..hi) and what any other value does. Rows with
+// lo > hi take any number.
 struct UseOf {
     int32_t tag;
     Use use;
+    int32_t lo = 0;
+    int32_t hi = -1;
+    const char *outside = nullptr;
 };
 const UseOf kUses[] = {
     {TAG_OpCtrlBitNo, CtrlIndex}, {TAG_OpLampBitNo, LampIndex}, {TAG_COBID, Identifier},
     {TAG_RespID, Identifier},     {TAG_Data, SentBytes},        {TAG_ACKData, ComparedBytes},
+    {TAG_ByteOrder, Plain, 0, 4,
+     "is not a byte order (0 to 4): the driver converts nothing, so a write sends the frame without the value "
+     "and a read gives 0"},
+    {TAG_DataStart, Plain, 1, INT32_MAX,
+     "is before the first data byte (DataStart counts from 1): reads give 0 and writes leave the value out of the "
+     "frame, both answering success"},
+    {TAG_MulFrameType, Plain, 0, 2,
+     "is not a frame layout (0 single frame, 1 sequence-numbered, 2 header-matched): no reassembly takes the "
+     "answer, so reads give 0"},
+    {TAG_MulDataType, Plain, 0, 4,
+     "is not a transfer rule (1 to 4): a multi-frame read accepts no transfer and gives 0"},
+    {TAG_OpCtrlBitType, Plain, 0, 2,
+     "is not a send-gate mode (0, 1 or 2): the driver never sends this definition's frame"},
+    {TAG_bTime, Plain, 0, 1,
+     "is not a waiting mode (0 or 1): reads do not wait for the device's answer (only 1 waits), so a read gives "
+     "what came before its request, or fails"},
 };
 
 // The bytes of one frame that the driver sends or compares.
@@ -35,6 +58,7 @@ struct Judged {
     int32_t tag = TAG_NONE;
     FieldRuleInfo info{};
     Use use = Plain;
+    const UseOf *row = nullptr;
 };
 
 int32_t ElementTag(const XmlElement &e) { return e.name == "Open" ? TAG_Open : TAG_PartInfo; }
@@ -45,23 +69,25 @@ bool Judge(int32_t elementTag, const std::string &name, Judged &j) {
     std::u16string n = Utf16Of(name);
     j.tag = TagLookup(n.c_str());
     j.use = Plain;
+    j.row = nullptr;
     if (j.tag == TAG_NONE || !LoaderFieldRule(elementTag, j.tag, &j.info)) return false;
     for (const UseOf &u : kUses)
-        if (u.tag == j.tag) j.use = u.use;
+        if (u.tag == j.tag) j.use = u.use, j.row = &u;
     return true;
 }
 
-// A known name of the element that differs from name only in letter case.
-const char16_t *SameButCase(int32_t elementTag, const std::string &name) {
+// The known attribute name of the element nearest to name, when it is near
+// enough to be a slip of the keyboard.
+const char16_t *NearName(int32_t elementTag, const std::string &name) {
+    const char16_t *best = nullptr;
+    size_t bestCost = name.size() >= 6 ? 3 : 2;
     for (int32_t i = 0; i + 1 < TAG_DICT_COUNT; ++i) {
-        const char16_t *known = TagDict[i].Name;
-        size_t k = 0;
-        while (known[k] && k < name.size() &&
-               std::tolower(static_cast<unsigned char>(name[k])) == std::tolower(static_cast<int>(known[k] & 0x7F)))
-            ++k;
-        if (!known[k] && k == name.size() && LoaderFieldRule(elementTag, TagDict[i].Id, nullptr)) return known;
+        if (!LoaderFieldRule(elementTag, TagDict[i].Id, nullptr)) continue;
+        std::string known = ToUtf8(TagDict[i].Name);
+        size_t cost = NameDistance(name, known);
+        if (cost < bestCost) best = TagDict[i].Name, bestCost = cost;
     }
-    return nullptr;
+    return best;
 }
 
 std::string Shown(const std::string &v) { return Shorten(v, 40); }
@@ -108,6 +134,10 @@ void CheckDecimal(const XmlAttribute &a, const Judged &j, std::vector<CheckFindi
     if (exact > INT_MAX + (got < 0 ? 1LL : 0LL))
         Add(out, a.at.line, Quoted(a) + " is beyond the 32-bit range: the driver reads " + std::to_string(got));
     bool byteWide = j.info.rule != RULE_DECIMAL || j.use == CtrlIndex;
+    // A code is judged as the driver stores it (the low 8 bits of a byte field).
+    int32_t stored = j.info.rule != RULE_DECIMAL ? (got & 0xFF) : got;
+    if (j.row && j.row->lo <= j.row->hi && (stored < j.row->lo || stored > j.row->hi))
+        Add(out, a.at.line, a.name + " " + std::to_string(stored) + " " + j.row->outside);
     if (!byteWide || (got >= 0 && got <= 255)) return;
     std::string low = std::to_string(got & 0xFF);
     if (j.use == CtrlIndex)
@@ -146,7 +176,7 @@ void CheckHex(const XmlAttribute &a, const Judged &j, std::vector<CheckFinding> 
     if (j.use == Identifier && !reads.empty()) reads += std::string(", identifier ") + idText;
     std::string bad = reads.empty() ? " reads each such pair only as far as its leading hex digits go" : reads;
     if (nonHex) Add(out, a.at.line, Quoted(a) + " holds characters that are not hex digits: the driver" + bad);
-    if (v.size() % 2)
+    if (v.size() % 2 && !nonHex)
         Add(out, a.at.line, Quoted(a) + " has an odd number of digits: the driver drops the last one" +
                                 (nonHex || reads.empty() ? std::string() : " and" + reads));
     if (framed && given > static_cast<size_t>(kFrameBytes))
@@ -179,9 +209,9 @@ void Unknown(const XmlElement &e, const XmlAttribute &a, std::vector<CheckFindin
     int32_t other = tag == TAG_Open ? TAG_PartInfo : TAG_Open;
     std::string why = "attribute " + Shown(a.name) + " is not one of <" + e.name + ">'s: the driver ignores it";
     Judged j;
-    const char16_t *near = SameButCase(tag, a.name);
+    const char16_t *near = NearName(tag, a.name);
     if (Judge(other, a.name, j)) why += " (it belongs on <" + std::string(other == TAG_Open ? "Open" : "PartInfo") + ">)";
-    else if (near) why += " (did you mean " + ToUtf8(near) + "? names are case-sensitive)";
+    else if (near) why += " (did you mean " + ToUtf8(near) + "?" + (SameLetters(a.name, ToUtf8(near)) ? " names are case-sensitive)" : ")");
     Add(out, a.at.line, why);
 }
 

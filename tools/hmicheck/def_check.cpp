@@ -238,6 +238,9 @@ void CheckIdentifiers(const DefPlace &p, std::vector<CheckFinding> &out) {
         Add(out, p.line, "COBID " + Hex(cob) + " is beyond the 29 bits of an extended identifier (at most 0x1FFFFFFF): "
                              "the bus cannot carry it as written");
     uint32_t resp = IdFromBytes(d->RespID);
+    if (p.respIdWhole && !ext && resp > kStandardIdMax && resp <= kExtendedIdMax)
+        Add(out, p.line, "RespID " + Hex(resp) + " does not fit the 11 bits of a standard identifier (CANFramType 0, at "
+                             "most 0x7FF): no standard frame carries it (set CANFramType=\"1\" for an extended frame)");
     if (p.hasRespID && resp > kExtendedIdMax)
         Add(out, p.line, "RespID " + Hex(resp) + " is beyond the 29 bits of any CAN identifier: no frame ever matches it");
 }
@@ -350,9 +353,12 @@ DefPlace PlaceOf(const XmlElement &open, const FrameDef *def) {
     p.hasRespID = KeptAttr(open, "RespID") != nullptr;
     // An identifier whose text has its own finding (odd, not hex, short) is
     // not judged again by its number.
-    const XmlAttribute *cob = KeptAttr(open, "COBID");
-    p.hasCOBID = cob && cob->value.size() >= 8 && cob->value.size() % 2 == 0 &&
-                 cob->value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    auto whole = [](const XmlAttribute *id) {
+        return id && id->value.size() >= 8 && id->value.size() % 2 == 0 &&
+               id->value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    };
+    p.hasCOBID = whole(KeptAttr(open, "COBID"));
+    p.respIdWhole = whole(KeptAttr(open, "RespID"));
     p.hasOutTime = KeptAttr(open, "outTIME") != nullptr;
     for (const XmlElement *c : open.children) {
         if (c->name == "PartInfo" && KeptAttr(*c, "PartAddr")) {

@@ -22,6 +22,7 @@ struct DefPlace {
     bool hasPartAddr = false;
     bool hasOutTime = false;
     bool hasCOBID = false;
+    bool respIdWhole = false;  // RespID written as 8 hex digits, judged by its number
 };
 
 DefPlace PlaceOf(const XmlElement &open, const FrameDef *def);

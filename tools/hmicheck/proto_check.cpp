@@ -34,13 +34,20 @@ void CheckSetChoice(const ProtoSource &src, int32_t selector, std::vector<CheckF
                                          ": the driver reads the last one, this <" + Shorten(set->name) + ">"});
 }
 
+// " (did you mean <Known>?)" for a name a slip away from the one element the
+// driver reads there.
+std::string ElementHint(const std::string &name, const char *known) {
+    return NameDistance(name, known) <= 2 ? std::string(" (did you mean <") + known + ">?)" : std::string();
+}
+
 void CheckOpen(const XmlElement &open, std::vector<CheckFinding> &out) {
     CheckAttributes(open, out);
     for (const XmlElement *c : open.children) {
         if (c->name == "PartInfo")
             CheckAttributes(*c, out);
         else
-            out.push_back({c->at.line, "<" + Shorten(c->name) + "> inside <Open> is ignored by the driver"});
+            out.push_back({c->at.line, "<" + Shorten(c->name) + "> inside <Open> is ignored by the driver" +
+                                        ElementHint(c->name, "PartInfo")});
     }
     CheckPartInfos(open, out);
 }
@@ -69,7 +76,8 @@ void CheckSet(const ProtoSource &src, int32_t selector, CheckReport &r) {
         if (e.name == "Open")
             CheckOpen(e, r.findings);
         else
-            r.findings.push_back({e.at.line, "<" + Shorten(e.name) + "> in the set gives an empty definition (only <Open> is read)"});
+            r.findings.push_back({e.at.line, "<" + Shorten(e.name) + "> in the set gives an empty definition (only <Open> is read)" +
+                                              ElementHint(e.name, "Open")});
         places.push_back(PlaceOf(e, defs[i]));
     }
     CheckDefinitions(places, r.findings);

@@ -1,6 +1,8 @@
 #include "tools/hmicheck/text_utf.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "xml/xml_utf8.h"
 
@@ -74,5 +76,31 @@ std::u16string Utf16Of(const std::string &s) {
     out.resize(Xml_Utf8BytesToUtf16(s.data(), s.size(), out.data(), out.size()));
     return out;
 }
+
+namespace {
+
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+size_t NameDistance(const std::string &a, const std::string &b) {
+    // Optimal string alignment over three rows of the table.
+    std::vector<size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) last[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t change = Folded(a[i - 1]) == Folded(b[j - 1]) ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+            if (i > 1 && j > 1 && Folded(a[i - 1]) == Folded(b[j - 2]) && Folded(a[i - 2]) == Folded(b[j - 1]))
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        before.swap(last);
+        last.swap(row);
+    }
+    return last[b.size()];
+}
+
+bool SameLetters(const std::string &a, const std::string &b) { return a.size() == b.size() && NameDistance(a, b) == 0; }
 
 }  // namespace hmicheck

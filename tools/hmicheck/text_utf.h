@@ -21,4 +21,10 @@ std::string Shorten(const std::string &s, size_t max = 60);
 // one bound on what a line of the tool quotes from its input.
 std::string ShortenTokens(const std::string &message, size_t max = 60);
 
+// How many edits (a letter put in, left out, changed, or two swapped) turn a
+// into b, letter case aside: how near a misspelt name is to a known one.
+size_t NameDistance(const std::string &a, const std::string &b);
+// a and b differ in letter case at most.
+bool SameLetters(const std::string &a, const std::string &b);
+
 }  // namespace hmicheck
