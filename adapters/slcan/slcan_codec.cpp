@@ -71,19 +71,22 @@ SlcanLineKind DecodeFrame(const FrameFormat &f, const char *line, size_t len, Ca
     const char lenDigit = line[head - 1];
     if (lenDigit < '0' || lenDigit > '8') return SLCAN_LINE_GARBAGE;
     const size_t dlc = static_cast<size_t>(lenDigit - '0');
-    const size_t body = f.remote ? 0 : 2 * dlc;
-    // The device may append a 4-digit timestamp; it carries nothing the
-    // driver uses, but it must be hex to be a frame at all.
+    // Data digits, then an optional 4-digit timestamp; neither carries
+    // anything of a remote frame, but both must be hex for a frame at all.
+    // A remote frame has no data digits, or (as can-utils' slcanpty and some
+    // firmware write it) a placeholder of 2 digits per requested byte.
     const size_t rest = len - head;
+    size_t body = 2 * dlc;
+    if (f.remote && rest != body && rest != body + 4) body = 0;
     if (rest != body && rest != body + 4) return SLCAN_LINE_GARBAGE;
+    for (size_t i = head; i < len; i++)
+        if (HexValue(line[i]) < 0) return SLCAN_LINE_GARBAGE;
     CanMsg m{};
-    for (size_t i = 0; i < body / 2; i++) {
+    for (size_t i = 0; !f.remote && i < dlc; i++) {
         uint32_t b;
-        if (!ReadHex(line + head + 2 * i, 2, &b)) return SLCAN_LINE_GARBAGE;
+        ReadHex(line + head + 2 * i, 2, &b);
         m.Data[i] = static_cast<uint8_t>(b);
     }
-    uint32_t stamp;
-    if (rest == body + 4 && !ReadHex(line + head + body, 4, &stamp)) return SLCAN_LINE_GARBAGE;
     m.Id = id;
     m.Extended = f.extended;
     m.Remote = f.remote;

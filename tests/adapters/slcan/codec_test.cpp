@@ -30,6 +30,11 @@ TEST(SlcanCodec, LinesFromTheDevice) {
         // With the device's timestamp (Z1).
         {"t1232AABB1A2F", SLCAN_LINE_FRAME, Frame(0x123, false, false, {0xAA, 0xBB})},
         {"r12301234", SLCAN_LINE_FRAME, Frame(0x123, false, true, {})},
+        // Remote frames with a placeholder digit pair per requested byte, as
+        // can-utils' slcanpty writes them; with or without a timestamp.
+        {"r1233000000", SLCAN_LINE_FRAME, Frame(0x123, false, true, {0, 0, 0})},
+        {"R0000000180000000000000000", SLCAN_LINE_FRAME, Frame(1, true, true, {0, 0, 0, 0, 0, 0, 0, 0})},
+        {"r123100ABCD", SLCAN_LINE_FRAME, Frame(0x123, false, true, {0})},
         {"T000001000EA60", SLCAN_LINE_FRAME, Frame(0x100, true, false, {})},
         {"", SLCAN_LINE_OK, {}},
         {"z", SLCAN_LINE_TX_ACK, {}},
@@ -47,6 +52,8 @@ TEST(SlcanCodec, LinesFromTheDevice) {
         {"t1232AABB1A2G", SLCAN_LINE_GARBAGE, {}},
         {"t12", SLCAN_LINE_GARBAGE, {}},
         {"r1232AABBCC", SLCAN_LINE_GARBAGE, {}},
+        {"r1233000", SLCAN_LINE_GARBAGE, {}},
+        {"r12330000XX", SLCAN_LINE_GARBAGE, {}},
         {"d1232AABB", SLCAN_LINE_GARBAGE, {}},
         {"V1013", SLCAN_LINE_GARBAGE, {}},
         {"zz", SLCAN_LINE_GARBAGE, {}},
