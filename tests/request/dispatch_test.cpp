@@ -223,7 +223,7 @@ protected:
         for (int i = 0; i < 16; ++i) words[i] = static_cast<uint16_t>(i);
         g_base = words;
     }
-    FrameDef *AddLamp(const PartSpec &s, int lampNo) {
+    FrameDef *AddLamp(const PartFields &s, int lampNo) {
         FrameDef *d = f.Add(s);
         d->OpLampBitNo = lampNo;
         d->OpLampBitType = 1;

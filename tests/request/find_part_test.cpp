@@ -23,7 +23,7 @@ struct Query {
 
 struct LookupCase {
     const char *Name;
-    std::vector<PartSpec> Defs;
+    std::vector<PartFields> Defs;
     std::vector<Query> Queries;
 };
 
@@ -86,7 +86,7 @@ int ByWalk(RequestFixture &, FrameDef **cursor, DataStep *step, int32_t directio
 void RunCases(Lookup lookup) {
     for (const LookupCase &c : Cases()) {
         RequestFixture f;
-        for (const PartSpec &s : c.Defs) f.Add(s);
+        for (const PartFields &s : c.Defs) f.Add(s);
         f.Prepare();
         for (const Query &q : c.Queries) {
             DataStep step = StepAt(q.Addr);
@@ -135,7 +135,7 @@ TEST(FindPartDef, StartUpIndex) { RunCases(ByIndex); }
 TEST(FindPartDef, IndexAgreesWithTheWalkFromEveryCursor) {
     for (const LookupCase &c : Cases()) {
         RequestFixture f;
-        for (const PartSpec &s : c.Defs) f.Add(s);
+        for (const PartFields &s : c.Defs) f.Add(s);
         f.Prepare();
         for (const Query &q : c.Queries)
             for (int32_t dir = 0; dir < 2; ++dir)

@@ -12,7 +12,8 @@
 #include "host/address_text.h"
 #include "request/areas.h"
 
-struct PartSpec {
+// The PartInfo fields a test definition is given.
+struct PartFields {
     const char *Addr;
     int32_t OperType;
     int32_t DataByteLen;
@@ -48,7 +49,7 @@ public:
     int ndefs = 0;
     bool prepared = false;
 
-    FrameDef *Add(const PartSpec &s) {
+    FrameDef *Add(const PartFields &s) {
         FrameDef *def = NewFrameDef();
         EXPECT_NE(def, nullptr);
         SetPartAddr(def, s.Addr);
