@@ -20,7 +20,7 @@
 
 namespace {
 
-enum { FAIL_OPEN = 1, FAIL_INIT = 2, FAIL_START = 3 };
+enum { FAIL_OPEN = 1, FAIL_INIT = 2, FAIL_START = 3, FAIL_TRANSMIT = 4 };
 
 struct Channel {
     OsMutex lock;
@@ -134,7 +134,7 @@ int ChannelStateNow(void) {
 
 void ChannelFailNext(int operation) {
     ChannelLock l;
-    if (operation >= FAIL_OPEN && operation <= FAIL_START) l.ch->failMask |= 1u << operation;
+    if (operation >= FAIL_OPEN && operation <= FAIL_TRANSMIT) l.ch->failMask |= 1u << operation;
     else if (operation == 0) l.ch->failMask = 0;
 }
 
@@ -231,6 +231,8 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterTransmit(uint32_t devType, uint32_t d
         ch = l.ch;
         if (!IsChannel(devType, devIndex, channel)) return NoSuchAddress(ch, devType, devIndex, channel);
         if (!msgs) return 0;
+        // Refused as a controller that lost the bus refuses: nothing goes out.
+        if (TakeFailure(ch, FAIL_TRANSMIT)) return 0;
         if (ch->state != CHANNEL_STARTED) return WrongState(ch, "transmit", "a started channel");
         ch->users++;
         tap = ch->tap;

@@ -23,8 +23,7 @@ int SendKind(const TxFrame *tx, uint8_t remote, uint8_t extended) {
     }
     msg.Remote = remote;
     msg.Extended = extended;
-    AdapterTransmit(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL, &msg, 1);
-    return 1;
+    return AdapterTransmit(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL, &msg, 1) == 1 ? 1 : TX_REFUSED;
 }
 
 typedef int (*KindSender)(TxFrame *);
@@ -104,6 +103,9 @@ int SendMulFrame(const FrameDef *def, TxFrame *tx) {
             ++k;
         }
         result = SendPiece(def, send, tx, def->MulDataRsp + sent, size, k);
+        // A refused frame spoils the series: the rest would reach the device
+        // as a transfer with a hole, so nothing more of it goes out.
+        if (result == TX_REFUSED) break;
         sent += size;
     }
     return result;

@@ -11,6 +11,12 @@ struct TxFrame {
     int32_t Len;
 };
 
+// The send routines answer 1 when the adapter took every frame, TX_REFUSED
+// when it refused one (a bus that is gone or down), 0 when there was nothing
+// to send (a definition that selects no kind, flags out of range, an empty
+// series).
+constexpr int TX_REFUSED = -1;
+
 int  SendStdData(TxFrame *tx);
 int  SendStdRemote(TxFrame *tx);
 int  SendExtData(TxFrame *tx);

@@ -17,7 +17,7 @@ struct SentAt {
     uint32_t Tick;
 };
 
-// The request frame of a definition that asks the device.
+// The request frame of a definition that asks the device: the gate's answer.
 int SendRequest(CanLink *link, const FrameDef *def, SentAt *at) {
     TxFrame tx = {};
     at->Mark = RecvStoreMark(link);
@@ -80,11 +80,14 @@ int ReadSinglePart(CanLink *link, const FrameDef *def, const PartView &part, con
     if (def->MulFrameType != 0 || step->Area != AREA_CDATA) return 0;
     const int other = step->MatchOther == 1;
     SentAt at = {};
-    const int sent = !def->Slave && !other && SendRequest(link, def, &at);
+    const int sent = !def->Slave && !other ? SendRequest(link, def, &at) : 0;
+    // A request the adapter refused asked nobody: what the table holds is
+    // not its answer.
+    if (sent == TX_REFUSED) return 0;
     const uint32_t key = ResponseKey(def);
     uint8_t image[FRAME_IMAGE_BYTES + 2] = {};
     // The answer waited for is taken in the pass that sees it.
-    const int answered = sent && WaitsForAnswer(def);
+    const int answered = sent == 1 && WaitsForAnswer(def);
     if (answered && !WaitAnswer(link, key, at, def->outTIME, image)) return 0;
 
     if (other) {

@@ -39,13 +39,12 @@ constexpr TransferRule kTransferRules[] = {
 
 // The session's delivery count is marked before the transfer is asked for,
 // so that only one that completes after this point counts, whoever else
-// asks meanwhile. Answers the mark.
-uint64_t RequestTransfer(CanLink *link, const FrameDef *def) {
-    const uint64_t mark = SessionDoneMark(def, link);
+// asks meanwhile. Answers the gate's answer, the mark in *mark.
+int RequestTransfer(CanLink *link, const FrameDef *def, uint64_t *mark) {
+    *mark = SessionDoneMark(def, link);
     TxFrame tx = {};
     TemplateGuard guard(def);
-    GatedSendMulFrame(def, &tx, link);
-    return mark;
+    return GatedSendMulFrame(def, &tx, link);
 }
 
 // The wait of a bTime 1 definition: 1 to go on, 0 to answer 0. A delivery
@@ -78,7 +77,9 @@ int ReadMulPart(CanLink *link, const FrameDef *def, const PartView &part, const 
     if (!link || !def || !step || !words) return 0;
     if (def->MulFrameType == 0 || step->Area != AREA_CDATA) return 0;
     const int other = step->MatchOther == 1;
-    const uint64_t mark = !def->Slave && !other ? RequestTransfer(link, def) : 0;
+    uint64_t mark = 0;
+    // A request the adapter refused asked nobody: the session holds no answer to it.
+    if (!def->Slave && !other && RequestTransfer(link, def, &mark) == TX_REFUSED) return 0;
     MulFrameSession copy = {};  // host threads only: the receive thread never reads here
     int copied = 0;
     if (!AwaitTransfer(link, def, other, mark, &copy, &copied)) return 0;

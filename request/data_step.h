@@ -103,6 +103,11 @@ void PlaceWords(const WordPlacement &w, uint8_t *tpl, InsertFn insert) {
     insert(tpl, ClampToInt32(span.Pos), bytes, ClampToInt32(span.Size), w.Part.DataByteLen);
 }
 
+// A write whose frame the adapter refused: unlike a write that fails its
+// checks (which leaves the lamp alone), the exchange with the device failed,
+// so the definition's lamp is lit as for a failed read. Answers 0.
+int RefusedWrite(CanLink *link, const FrameDef *def);
+
 // The write steps with the caller holding the definition's template lock:
 // checks, the change, the send.
 int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,

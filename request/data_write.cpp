@@ -19,6 +19,11 @@ int InsertFrameData(uint8_t *data, int32_t pos, const uint8_t *bytes, int32_t le
     return 1;
 }
 
+int RefusedWrite(CanLink *link, const FrameDef *def) {
+    UpdateLamp(link, def, 0);
+    return 0;
+}
+
 void PlaceWordsInData(const void *placement, FrameDef *def) {
     PlaceWords<FRAME_IMAGE_BYTES>(*static_cast<const WordPlacement *>(placement), def->Data, InsertFrameData);
 }
@@ -51,9 +56,11 @@ int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const D
     // Used up before the send, so that an acknowledgement that comes back at
     // once is not cleared after it arrived.
     if (def->TransType == 1) SetRecvFresh(key, 0, link);
+    // A frame held back on purpose (staged, a closed control bit) is a
+    // write done; one the adapter refused never reached the device.
     if (!WritesStaged(state)) {
         TxFrame tx = {};
-        GatedSendFrame(def, &tx, link);
+        if (GatedSendFrame(def, &tx, link) == TX_REFUSED) return RefusedWrite(link, def);
     }
     return 1;
 }

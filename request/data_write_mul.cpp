@@ -33,9 +33,10 @@ int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, const Data
     if (step->MatchOther == 1) return 0;
     if (step->Area != AREA_CDATA) return 1;
     if (change.Apply) change.Apply(change.Arg, def);
+    // As a single-frame write: held back is done, refused is not.
     if (!WritesStaged(state)) {
         TxFrame tx = {};
-        GatedSendMulFrame(def, &tx, link);
+        if (GatedSendMulFrame(def, &tx, link) == TX_REFUSED) return RefusedWrite(link, def);
     }
     return 1;
 }

@@ -54,7 +54,7 @@ int SendAdHocFrame(RequestState *s) {
     for (int i = 0; i < 4; ++i) tx.Id[i] = s->CsId[3 - i];
     for (int i = 0; i < 8; ++i) tx.Data[i] = s->CsByte[i];
     tx.Len = s->CsLen;
-    return SendUserReg(s->RFlag, s->EFlag, &tx) ? 1 : 0;
+    return SendUserReg(s->RFlag, s->EFlag, &tx) == 1 ? 1 : 0;
 }
 
 int ReadLocked(RequestState *s, uint8_t area, uint32_t address, uint16_t *words, int32_t count) {

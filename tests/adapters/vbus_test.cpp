@@ -115,6 +115,23 @@ TEST_F(Vbus, FailNextHitsTheNamedOperationOnce) {
     EXPECT_EQ(StartChannel(), 1) << "0 withdraws pending failures";
 }
 
+// Operation 4: the next transmit refuses every frame it is given, as a
+// controller that lost its bus does, and only that one.
+TEST_F(Vbus, FailNextTransmitRefusesOneCallsFrames) {
+    int a = Peer();
+    ASSERT_EQ(StartChannel(), 1);
+    CanMsg msgs[2] = {Frame(0x11), Frame(0x12)}, in;
+    VbusFailNext(4);
+    EXPECT_EQ(AdapterTransmit(T, I, C, msgs, 2), 0u);
+    EXPECT_EQ(VbusPeerRecv(a, &in, 20), 0) << "a refused frame reached the bus";
+    EXPECT_EQ(AdapterTransmit(T, I, C, msgs, 2), 2u);
+    ASSERT_EQ(VbusPeerRecv(a, &in, 1000), 1);
+    EXPECT_EQ(in.Id, 0x11u);
+    VbusFailNext(4);
+    VbusFailNext(0);
+    EXPECT_EQ(AdapterTransmit(T, I, C, msgs, 1), 1u) << "0 withdraws it";
+}
+
 TEST_F(Vbus, FramesReachEveryOtherNodeButNeverTheirSender) {
     int a = Peer(), b = Peer();
     ASSERT_EQ(StartChannel(), 1);

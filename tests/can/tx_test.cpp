@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "can/recv_thread.h"
+#include "adapters/virtual/vbus_peer.h"
 #include "can/tx.h"
 #include "tests/can/can_rig.h"
 
@@ -138,6 +139,28 @@ TEST_F(Tx, MulFrameSeries) {
     d->MulDataRspLen = 20;
     EXPECT_EQ(SendMulFrame(d, &tx), 0);
     EXPECT_TRUE(rig.Collect(50).empty());
+    FreeFrameList(d);
+}
+
+// A frame the adapter refuses is told apart from one it took and from
+// nothing to send; a refused frame ends its series.
+TEST_F(Tx, RefusedFrames) {
+    TxFrame tx = Frame(0x123, 2);
+    VbusFailNext(4);
+    EXPECT_EQ(SendStdData(&tx), TX_REFUSED);
+    EXPECT_TRUE(rig.Collect(30).empty());
+    VbusFailNext(4);
+    EXPECT_EQ(SendUserReg(0, 0, &tx), TX_REFUSED);
+    FrameDef *d = NewFrameDef();
+    ASSERT_EQ(AddMulBuffers(d), 1);
+    SetId(d->COBID, 0x181);
+    d->MulFrameType = 1;
+    d->MulDataRspLen = 20;
+    VbusFailNext(4);
+    EXPECT_EQ(SendMulFrame(d, &tx), TX_REFUSED);
+    EXPECT_TRUE(rig.Collect(30).empty()) << "the rest of a refused series went out";
+    EXPECT_EQ(SendMulFrame(d, &tx), 1);
+    EXPECT_EQ(rig.Collect().size(), 3u);
     FreeFrameList(d);
 }
 

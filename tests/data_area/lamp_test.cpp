@@ -61,4 +61,57 @@ TEST_F(LampTest, LampsFollowTheStepsResults) {
     EXPECT_EQ(Lamp(7), 0) << "a failing write leaves its lamp alone";
 }
 
+// A frame the adapter refuses (VbusFailNext 4) never reached the device: the
+// request answers 0 and lights the lamp, and the same request answers 1 once
+// the adapter takes frames again. A frame the driver holds back on purpose
+// is no failure.
+TEST_F(LampTest, AFrameTheAdapterRefusedAnswersZeroAndLightsTheLamp) {
+    AddPart("CDATA:W200", 0x612, 0x592, 1, 6);
+    FrameDef *mul = AddPart("CDATA:W400", 0x614, 0x594, 1, 8);
+    mul->MulFrameType = 2;
+    ASSERT_EQ(AddMulBuffers(mul), 1);
+    mul->MulDataRspLen = 4;
+    FrameDef *gated = AddPart("CDATA:W500", 0x615, 0x595, 1, 9);
+    gated->OpCtrlBitType = 2;
+    gated->OpCtrlBitNo = 3;
+    FrameDef *taken = AddPart("CDATA:W600", 0x616, 0x596, 0, 10);
+    taken->TransType = 1;  // bTime 0: the read takes the stored answer
+    Start();
+    device_.Send(0x596, {0x12, 0x34});
+    ASSERT_TRUE(WaitFresh(0x596, 1));
+    struct Case {
+        const char *Name;
+        const char *Address;
+        int32_t Direction;
+        bool Staged;
+        int32_t Result;  // with the adapter refusing
+        int Lamp;
+    } cases[] = {
+        {"single-frame write", "CDATA:W200", 1, false, 0, 6},
+        {"multi-frame write", "CDATA:W400", 1, false, 0, 8},
+        {"read whose request was refused", "CDATA:W600", 0, false, 0, 10},
+        {"write held by a closed control bit", "CDATA:W500", 1, false, 1, 9},
+        {"staged write", "CDATA:W200", 1, true, 1, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const uint8_t lampBefore = c.Result ? 1 : 0;
+        link_->LampBytes[c.Lamp] = lampBefore;
+        device_.ClearFrames();
+        state_.CtrlBit = c.Staged ? 1 : 0;
+        VbusFailNext(4);
+        uint16_t w = 0x0102;
+        EXPECT_EQ(Request(c.Address, c.Direction, &w, 1), c.Result);
+        VbusFailNext(0);
+        state_.CtrlBit = 0;
+        EXPECT_EQ(Lamp(c.Lamp), c.Result ? 0 : 1);
+        EXPECT_FALSE(device_.WaitFrames(1, 30)) << "a frame reached the bus";
+        if (c.Result) continue;
+        w = 0x0102;
+        EXPECT_EQ(Request(c.Address, c.Direction, &w, 1), 1) << "with the adapter taking frames again";
+        EXPECT_EQ(Lamp(c.Lamp), 0);
+        EXPECT_TRUE(device_.WaitFrames(1));
+    }
+}
+
 }  // namespace

@@ -77,6 +77,16 @@ TEST_F(StatusAreas, EveryNonZeroSendFlagSendsAgain) {
     EXPECT_FALSE(NextFrame(&m, 50));
 }
 
+TEST_F(StatusAreas, AFrameTheAdapterRefusedAnswersZero) {
+    ComposeFrame(0, 0);
+    VbusFailNext(4);
+    EXPECT_EQ(Write("SFLAG:W0", {1}), 0);
+    CanMsg m;
+    EXPECT_FALSE(NextFrame(&m, 30));
+    EXPECT_EQ(Write("SFLAG:W0", {1}), 1);
+    EXPECT_TRUE(NextFrame(&m));
+}
+
 TEST_F(StatusAreas, SendFlagZeroSendsNothing) {
     ComposeFrame(0, 0);
     EXPECT_EQ(Write("SFLAG:W0", {1}), 1);
