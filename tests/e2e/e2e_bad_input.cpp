@@ -30,6 +30,11 @@ TEST(BadInput, OneLineAndStatusTwo) {
         {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data/none.sim")) + " -c quit",
          "cannot open simulation file"},
         {"--dir " + Arg(demo) + " --baud fast", "needs a number"},
+        // A bus that does not open is a start error, told in the user's words.
+        {"--dir " + Arg(demo) + " --bus slcan:" + Arg(SourcePath("tests/e2e/data/no-such-port")) + " -c " +
+             Arg("read CDATA:W100"),
+         "did not start: bus 'slcan:"},
+        {"--dir " + Arg(demo) + " --bus nosuchbus -c quit", "in the setting 'nosuchbus' from --bus; known:"},
         // --check checks the simulation file too; no input file may be a
         // directory or an endless device.
         {"--dir " + Arg(demo) + " --check --sim " + Arg(SourcePath("tests/e2e/data/bad.sim")),

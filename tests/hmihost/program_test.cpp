@@ -187,3 +187,32 @@ TEST(Program, ScriptOnStandardInputAndVersion) {
     ASSERT_EQ(v.lines.size(), 1u) << v.output;
     EXPECT_EQ(v.lines[0].rfind("hmihost ", 0), 0u) << v.output;
 }
+
+// The live view costs a command nothing, on a bus that is never quiet: its
+// result follows the frames the driver sent and received for it at once, so
+// `watch ... every 50` reads every 50 ms; a result never comes before its
+// own request frame.
+TEST(Program, LiveViewKeepsTheCommandsPaceAndOrder) {
+    ToolRun r = RunTool("--dir " + Arg(SourcePath("examples/demo/")) + " --sim " +
+                            Arg(SourcePath("tests/hmihost/data/busy.sim")) +
+                            " --format json --trace - --filter 601:7FF,602:7FF" +
+                            Commands({"watch CDATA:W100 every 50 times 6", "write CDATA:W200 1500"}),
+                        false);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<double> reads;
+    int requestFrames = 0;
+    for (const std::string &l : r.lines) {
+        ASSERT_TRUE(json::accept(l)) << l;
+        json j = json::parse(l);
+        if (!j.contains("command")) {
+            requestFrames += j["direction"] == "T";
+            continue;
+        }
+        // Every result has its request frame shown before it.
+        EXPECT_EQ(requestFrames, static_cast<int>(reads.size()) + 1) << r.output;
+        reads.push_back(j["time"].get<double>());
+    }
+    ASSERT_EQ(reads.size(), 7u) << r.output;
+    // Five pauses of 50 ms; a result that waited for a quiet bus took 300 ms.
+    EXPECT_LT(reads[5] - reads[0], 0.6) << r.output;
+}

@@ -24,16 +24,16 @@ bool Session::OpenBus(const std::string &adapterPath) {
     auto setBus = reinterpret_cast<uint32_t(HMICAN_CALL *)(const char *)>(adapter_.Symbol("AdapterSetBus"));
     auto busSetting = reinterpret_cast<uint32_t(HMICAN_CALL *)(char *, uint32_t)>(adapter_.Symbol("AdapterBusSetting"));
     if (!opts_.busSetting.empty() && (!setBus || !lastError_)) {
-        err_ << "hmihost: '" << adapterPath << "' takes no bus setting (no AdapterSetBus); --bus needs it" << std::endl;
+        err_ << "hmihost: '" << adapterPath << "' is an adapter library that takes no bus setting; --bus needs one that does" << std::endl;
         return false;
     }
     if (!opts_.busSetting.empty() && !setBus(opts_.busSetting.c_str())) {
-        err_ << "hmihost: --bus " << opts_.busSetting << ": " << lastError_() << std::endl;
+        err_ << "hmihost: --bus " << opts_.busSetting << ": " << BusError() << std::endl;
         return false;
     }
     char setting[512];
     if (busSetting && busSetting(setting, sizeof setting)) bus_ = setting;
-    else if (busSetting && lastError_) return err_ << "hmihost: " << lastError_() << std::endl, false;
+    else if (busSetting && lastError_) return err_ << "hmihost: " << BusError() << std::endl, false;
     return true;
 }
 
@@ -55,23 +55,26 @@ bool Session::OpenSimPort(const std::string &adapterPath, std::string &why) {
 }
 
 // The driver opens the adapter on its own thread after PLC_Init has
-// returned, and answers requests with "nothing done" until then; a host
-// waits for its bus before the first request. False when the bus refused
-// to open and the adapter says why (AdapterLastError).
+// returned; its requests wait for that open themselves. The host watches the
+// channel only to tell a bus that refused to open: false then, with the
+// adapter's reason in AdapterLastError.
 bool Session::AwaitBusReady() {
     using namespace std::chrono;
-    if (!channelState_) {
-        std::this_thread::sleep_for(milliseconds(200));
-        return true;
-    }
+    if (!channelState_) return true;
     auto failed = [this] { return lastError_ && *lastError_(); };
     auto until = steady_clock::now() + seconds(3);
     while (channelState_() != 3 && !failed() && steady_clock::now() < until)
-        std::this_thread::sleep_for(milliseconds(5));
-    if (channelState_() != 3 && failed()) return false;
-    // The table of received frames follows right after the channel start.
-    std::this_thread::sleep_for(milliseconds(20));
-    return true;
+        std::this_thread::sleep_for(milliseconds(2));
+    return channelState_() == 3 || !failed();
+}
+
+// The adapter's reason in the user's words: a setting the host handed it
+// came from --bus.
+std::string Session::BusError() const {
+    std::string why = lastError_ ? lastError_() : "";
+    const std::string call = "from AdapterSetBus";
+    for (size_t at; (at = why.find(call)) != std::string::npos;) why.replace(at, call.size(), "from --bus");
+    return why;
 }
 
 }  // namespace hmihost

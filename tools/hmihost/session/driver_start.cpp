@@ -18,15 +18,13 @@ bool Session::StartDriver() {
     }
     if (started) {
         notes_.LoadLater(opts_.host.protocolDir, opts_.host.openSet);
-        // The driver runs on and answers its requests 0, as it does for any
-        // adapter that does not open; the reason is the adapter's to tell.
-        if (!AwaitBusReady()) {
-            std::fflush(stdout);
-            out_ << std::flush;
-            console_.load()->WriteLine(err_, "hmihost: the driver's bus '" + bus_ + "' did not start: " +
-                                                 hmicheck::ShortenTokens(lastError_(), 400));
-        }
-        return true;
+        if (AwaitBusReady()) return true;
+        // The driver would run on and answer every request 0, as it does
+        // for any adapter that does not open: a start error, whose reason is
+        // the adapter's to tell.
+        host_.Stop();
+        Problem("the driver's bus '" + bus_ + "' did not start: " + hmicheck::ShortenTokens(BusError(), 400));
+        return false;
     }
     Problem("the driver did not start: " + hmicheck::DiagnoseStart(opts_.host.protocolDir, opts_.host.openSet));
     return false;

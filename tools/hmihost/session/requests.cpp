@@ -47,7 +47,7 @@ void Session::DoRequest(const Command &c) {
         // What a failed read leaves in the words is no value.
         if (!o.isWrite) o.words.clear();
     }
-    AwaitTraceQuiet();
+    AwaitTraceCaughtUp();
     Show(o);
 }
 
@@ -84,7 +84,7 @@ void Session::DoSend(const Command &c) {
         if (std::string note = RemoteLengthNote(c.frame); !note.empty()) o.notes.push_back(note);
     for (auto &[addr, words] : before) host_.Request(addr, 1, words.data(), static_cast<int32_t>(words.size()));
     if (o.result != 1) requestFailed_ = true;
-    AwaitTraceQuiet();
+    AwaitTraceCaughtUp();
     Show(o);
 }
 
@@ -101,7 +101,7 @@ void Session::DoInject(const Command &c) {
     o.result = sim_->Inject(c.frame) ? 1 : 0;
     o.ms = MsSince(start);
     if (o.result != 1) requestFailed_ = true;
-    AwaitTraceQuiet();
+    AwaitTraceCaughtUp();
     Show(o);
 }
 

@@ -94,7 +94,8 @@ bool Session::OpenParts(const SessionOptions &opts) {
         err_ << "hmihost: " << why << std::endl;
         return false;
     }
-    if (!virtualBus && !opts.tracePaths.empty() && setTap_) setTap_(&Session::TapFrame, this);
+    tapTraces_ = !virtualBus;
+    if (setTap_ && !opts.tracePaths.empty()) setTap_(&Session::TapFrame, this);
     if (opts.format == OutputFormat::Csv) Print(report_.Header());
     return StartDriver();
 }

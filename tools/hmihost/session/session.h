@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -68,8 +69,9 @@ private:
     bool OpenBus(const std::string &adapterPath);
     bool OpenSimPort(const std::string &adapterPath, std::string &why);
     bool AwaitBusReady();
+    std::string BusError() const;
     static void HMICAN_CALL TapFrame(void *session, const CanMsg *msg, uint32_t fromDriver);
-    void AwaitTraceQuiet();
+    void AwaitTraceCaughtUp();
     bool StartDriver();
     bool Convert(const std::string &address, uint64_t &addr);
     void DoRequest(const Command &c);
@@ -102,13 +104,19 @@ private:
     std::string bus_ = "virtual";  // the setting the driver's adapter uses
     std::unique_ptr<SimEngine> sim_;
     hmicheck::RequestNotes notes_;  // what to say beside the driver's answers
-    std::mutex traceLock_;  // the trace files and the live filters
+    std::mutex traceLock_;  // the trace files, the live filters and the counts below
+    std::condition_variable traced_;
+    // Where the devices' node feeds the trace (the virtual bus), the tap
+    // only counts the driver's frames, so that a command's result waits
+    // until the trace has shown every frame the driver sent and received.
+    bool tapTraces_ = false;
+    uint64_t driverSent_ = 0, driverGot_ = 0;    // counted by the tap
+    uint64_t tracedSent_ = 0, tracedGot_ = 0;    // shown by the devices' node
     std::vector<std::unique_ptr<TraceFile>> traceFiles_;
     std::vector<FrameFilter> filters_;
     bool liveTrace_ = false;
     std::string iface_;
     uint64_t t0_ = 0;
-    std::atomic<uint64_t> lastFrame_{0};
     bool requestFailed_ = false;
     bool usageError_ = false;
     bool interactive_ = false;

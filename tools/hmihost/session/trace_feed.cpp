@@ -2,9 +2,7 @@
 // the live filters, to the live view.
 #include "tools/hmihost/session/session.h"
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "tools/hmicheck/text_utf.h"
 #include "tools/hmihost/trace/trace_format.h"
@@ -24,11 +22,16 @@ void Session::Trace(const CanFrame &f, bool fromDriver) {
         // follow their times.
         std::lock_guard<std::mutex> g(traceLock_);
         uint64_t now = WallClockMicros();
-        lastFrame_.store(now);
         for (const auto &file : traceFiles_) file->Write(now, carried, fromDriver);
         if (liveTrace_ && FiltersPass(filters_, carried)) live = report_.Frame(now - t0_, carried, fromDriver);
     }
     if (!live.empty()) Print(live);
+    // Counted once shown, so that a result waiting for it comes after it.
+    {
+        std::lock_guard<std::mutex> g(traceLock_);
+        ++(fromDriver ? tracedSent_ : tracedGot_);
+    }
+    traced_.notify_all();
 }
 
 bool Session::OpenTraces() {
@@ -48,22 +51,23 @@ bool Session::OpenTraces() {
     return true;
 }
 
-void HMICAN_CALL Session::TapFrame(void *session, const CanMsg *msg, uint32_t fromDriver) {
-    static_cast<Session *>(session)->Trace(FromCanMsg(*msg), fromDriver != 0);
+void HMICAN_CALL Session::TapFrame(void *context, const CanMsg *msg, uint32_t fromDriver) {
+    auto *s = static_cast<Session *>(context);
+    if (s->tapTraces_) return s->Trace(FromCanMsg(*msg), fromDriver != 0);
+    std::lock_guard<std::mutex> g(s->traceLock_);
+    ++(fromDriver ? s->driverSent_ : s->driverGot_);
 }
 
-// In the live view the frames of a request are printed by the bus thread; the
-// answer line waits until the bus has been quiet for a moment so that it
-// follows them. The request itself has already returned.
-void Session::AwaitTraceQuiet() {
-    if (!liveTrace_) return;
-    uint64_t start = WallClockMicros();
-    while (true) {
-        uint64_t now = WallClockMicros();
-        uint64_t quietSince = std::max(start, lastFrame_.load());
-        if (now - quietSince >= 15000 || now - start >= 250000) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+// The tap sees a frame before the driver acts on it, so where it feeds the
+// trace a request's frames have been shown when the request returns. The
+// devices' node shows them on its own thread: the result line waits until
+// it has shown as many frames of the driver's as the tap counted (bounded,
+// for a frame the bus lost).
+void Session::AwaitTraceCaughtUp() {
+    if (!liveTrace_ || tapTraces_ || !setTap_) return;
+    std::unique_lock<std::mutex> g(traceLock_);
+    traced_.wait_for(g, std::chrono::milliseconds(500),
+                     [this] { return tracedSent_ >= driverSent_ && tracedGot_ >= driverGot_; });
 }
 
 }  // namespace hmihost
