@@ -2,6 +2,7 @@
 
 #include "tests/hmihost/frames.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -56,8 +57,12 @@ TEST(SimRules, ReadsEveryKindOfRule) {
         "on 602#R reply-multi seq 00000582#0102030405060708090A\n"
         "on 603#.. silent\n"
         "on 604# reply 584#01 delay 0\n"
-        "every 100 send 185#0001 186#R\n");
-    ASSERT_EQ(s.rules.size(), 5u);
+        "every 100 send 185#0001 186#R\n"
+        "on 605#40.......... abort 585 0602000A\n"
+        "on 000#0205 stop 185 186\n"
+        "on 000#0105 start 00000187\n"
+        "every 50 send 00000187#01 paused\n");
+    ASSERT_EQ(s.rules.size(), 9u);
     EXPECT_EQ(s.rules[0].kind, SimRule::Reply);
     EXPECT_EQ(s.rules[0].sends.size(), 2u);
     EXPECT_EQ(s.rules[0].delayMs, 0u);
@@ -69,6 +74,17 @@ TEST(SimRules, ReadsEveryKindOfRule) {
     EXPECT_EQ(s.rules[3].delayMs, 0u);  // its own delay wins
     EXPECT_EQ(s.rules[4].kind, SimRule::Every);
     EXPECT_EQ(s.rules[4].periodMs, 100u);
+    EXPECT_FALSE(s.rules[4].paused);
+    EXPECT_EQ(s.rules[5].kind, SimRule::Abort);
+    EXPECT_EQ(s.rules[5].abortCode, 0x0602000Au);
+    EXPECT_EQ(s.rules[5].delayMs, 5u);
+    EXPECT_EQ(s.rules[6].kind, SimRule::Stop);
+    ASSERT_EQ(s.rules[6].sends.size(), 2u);
+    EXPECT_EQ(s.rules[6].sends[1].id, 0x186u);
+    EXPECT_EQ(s.rules[6].delayMs, 0u);  // acts at once, whatever the default delay
+    EXPECT_EQ(s.rules[7].kind, SimRule::Start);
+    EXPECT_TRUE(s.rules[7].sends[0].ext);
+    EXPECT_TRUE(s.rules[8].paused);
 }
 
 TEST(SimRules, ErrorsNameTheLineAndTheProblem) {
@@ -89,6 +105,18 @@ TEST(SimRules, ErrorsNameTheLineAndTheProblem) {
         {"every 10 123#", "every MS send"},
         {"every 10 send 123#$1", "only in replies"},
         {"delay", "expected 'delay MS'"},
+        {"on 601#40 abort 581", "needs the answer's identifier and the abort code"},
+        {"on 601#40 abort 581#00 06020000", "without '#'"},
+        {"on 601#40 abort 58 06020000", "3 hex digits"},
+        {"on 601#40 abort 581 0602000", "must be 8 hex digits"},
+        {"on 601#40 abort 581 0602000G", "must be 8 hex digits"},
+        {"on 601#40 abort 581 06020000 now", "unexpected 'now'"},
+        {"on 000#0205 stop", "needs the identifiers"},
+        {"every 10 send 185#01\non 000#0205 stop 185 delay 5", "identifier 'delay'"},
+        {"every 10 send 185#01\non 000#0205 start 0185", "3 hex digits"},
+        {"every 10 send 00000185#01\non 000#0205 stop 185", "line 2: no 'every' rule sends frames of 185"},
+        {"on 000#0205 stop 185\non 185#01 reply 186#01", "line 1: no 'every' rule sends frames of 185"},
+        {"every 10 send paused", "every MS send"},
     };
     for (const Case &c : cases) {
         SimFile s;
@@ -142,4 +170,55 @@ TEST(SimEngine, DelayedRepliesAndPeriodicFrames) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "581#01"), 1);
     EXPECT_GE(std::count(sent.begin(), sent.end(), "185#FF"), 2);
     EXPECT_EQ(sent[0], "185#FF");  // 40 ms comes before 60 ms
+}
+
+TEST(SimRules, AbortFrameCarriesTheRequestsIndexAndTheCode) {
+    SimFile s = Parse("on 601#.. abort 581 06090030\n");
+    struct Case { const char *request; const char *abort; };
+    const Case cases[] = {
+        {"601#2F60600007000000", "581#8060600030000906"},
+        {"601#4041", "581#8041000030000906"},  // a short request: the missing bytes are 0
+        {"601#R", "581#8000000030000906"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(FormatFrame(AbortFrame(s.rules[0], F(c.request))), c.abort) << c.request;
+}
+
+// Periodic frames pause and go on by identifier: "paused" holds them from the
+// start, "start" lets one identifier go, "stop" holds it again; the rule's
+// other frames and other rules keep their own state. An abort answers the
+// request it matched.
+TEST(SimEngine, PeriodicFramesStopAndStartAndAbortsAnswer) {
+    FakePort port;
+    SimEngine e(port,
+                Parse("on 601#40.............. abort 581 06020000\n"
+                      "on 000#0105 start 185\n"
+                      "on 000#0205 stop 185\n"
+                      "every 10 send 185#01 285#02 paused\n"
+                      "every 10 send 385#03\n"),
+                nullptr);
+    // Runs the engine for ms milliseconds and answers what it sent meanwhile.
+    auto run = [&](int ms) {
+        size_t from = port.out.size();
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) e.Step(2);
+        std::vector<std::string> t = Texts(port.out);
+        return std::vector<std::string>(t.begin() + static_cast<long>(from), t.end());
+    };
+    auto count = [](const std::vector<std::string> &t, const char *f) { return std::count(t.begin(), t.end(), f); };
+
+    std::vector<std::string> t = run(45);
+    EXPECT_GE(count(t, "385#03"), 2);
+    EXPECT_EQ(count(t, "185#01") + count(t, "285#02"), 0);
+
+    port.in = {F("000#0105")};
+    t = run(45);
+    EXPECT_GE(count(t, "185#01"), 2);
+    EXPECT_EQ(count(t, "285#02"), 0);  // not started: still paused
+    EXPECT_GE(count(t, "385#03"), 2);
+
+    port.in = {F("000#0205"), F("601#4077600000000000")};
+    t = run(45);
+    EXPECT_EQ(count(t, "185#01"), 0);
+    EXPECT_GE(count(t, "385#03"), 2);
+    EXPECT_EQ(count(t, "581#8077600000000206"), 1);
 }

@@ -4,6 +4,12 @@
 
 namespace hmihost {
 
+namespace {
+
+uint64_t IdKey(uint32_t id, bool ext) { return (uint64_t{ext} << 32) | id; }
+
+}  // namespace
+
 SimEngine::SimEngine(BusPort &port, SimFile sim, FrameObserver observer)
     : port_(port), sim_(std::move(sim)), observer_(std::move(observer)) {
     Clock::time_point now = Clock::now();
@@ -16,6 +22,16 @@ SimEngine::SimEngine(BusPort &port, SimFile sim, FrameObserver observer)
         p.rule = i;
         p.periodic = true;
         pending_.push_back(p);
+        if (r.paused) Pause(r, true);
+    }
+}
+
+void SimEngine::Pause(const SimRule &r, bool pause) {
+    for (const FrameText &t : r.sends) {
+        if (pause)
+            paused_.insert(IdKey(t.id, t.ext));
+        else
+            paused_.erase(IdKey(t.id, t.ext));
     }
 }
 
@@ -56,12 +72,18 @@ unsigned SimEngine::MsUntilNext(unsigned cap) const {
 void SimEngine::Handle(const CanFrame &f) {
     for (const SimRule &r : sim_.rules) {
         if (r.kind == SimRule::Every || !FrameMatches(r.match, f)) continue;
+        if (r.kind == SimRule::Stop || r.kind == SimRule::Start) {
+            Pause(r, r.kind == SimRule::Stop);
+            return;
+        }
         Pending p;
         p.due = Clock::now() + std::chrono::milliseconds(r.delayMs);
         if (r.kind == SimRule::Reply)
             for (const FrameText &t : r.sends) p.frames.push_back(BuildFrame(t, f));
         else if (r.kind == SimRule::ReplyMulti)
             p.frames = MultiFrames(r, f);
+        else if (r.kind == SimRule::Abort)
+            p.frames.push_back(AbortFrame(r, f));
         if (!p.frames.empty()) pending_.push_back(p);
         return;  // the first matching rule decides, silent ones included
     }
@@ -78,7 +100,8 @@ void SimEngine::SendDue() {
             keep.push_back(p);
             continue;
         }
-        for (const CanFrame &f : p.frames) Send(f);
+        for (const CanFrame &f : p.frames)
+            if (!p.periodic || !paused_.count(IdKey(f.id, f.ext))) Send(f);
         if (p.periodic) {
             p.due += std::chrono::milliseconds(sim_.rules[p.rule].periodMs);
             if (p.due < now) p.due = now;

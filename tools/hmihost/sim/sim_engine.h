@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,7 @@ private:
     };
 
     void Handle(const CanFrame &f);
+    void Pause(const SimRule &r, bool pause);
     void SendDue();
     bool Send(const CanFrame &f);
     unsigned MsUntilNext(unsigned cap) const;
@@ -59,6 +61,7 @@ private:
     SimFile sim_;
     FrameObserver observer_;
     std::vector<Pending> pending_;
+    std::set<uint64_t> paused_;  // identifiers (and the extended flag) of paused periodic frames
     std::mutex sendLock_;  // a send and its report, so the trace keeps bus order
     std::atomic<bool> run_{false};
     std::thread thread_;

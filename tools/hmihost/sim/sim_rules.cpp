@@ -69,9 +69,50 @@ bool ParseMulti(const std::vector<std::string> &w, size_t i, SimRule &r, std::st
     return ParseTail(w, ++i, r, err);
 }
 
+// An identifier alone, written as in a frame: 3 hex digits standard, 8 extended.
+bool ParseIdentifier(const std::string &word, FrameText &out, std::string &err) {
+    if (word.find('#') != std::string::npos) {
+        err = "'" + word + "' is a frame; an identifier is written without '#'";
+        return false;
+    }
+    return ParseFrameText(word + "#", out, err, false, false);
+}
+
+bool ParseAbort(const std::vector<std::string> &w, size_t i, SimRule &r, std::string &err) {
+    if (i + 1 >= w.size()) {
+        err = "'abort' needs the answer's identifier and the abort code, e.g. 'abort 581 06020000'";
+        return false;
+    }
+    FrameText id;
+    if (!ParseIdentifier(w[i], id, err)) return false;
+    r.sends.push_back(id);
+    const std::string &code = w[i + 1];
+    if (code.size() != 8 || code.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        err = "abort code '" + code + "' must be 8 hex digits, as CANopen writes them (06020000)";
+        return false;
+    }
+    r.abortCode = static_cast<uint32_t>(std::stoul(code, nullptr, 16));
+    i += 2;
+    return ParseTail(w, i, r, err);
+}
+
+bool ParseIdentifiers(const std::vector<std::string> &w, size_t i, SimRule &r, std::string &err) {
+    for (; i < w.size(); ++i) {
+        FrameText id;
+        if (!ParseIdentifier(w[i], id, err)) return false;
+        r.sends.push_back(id);
+    }
+    if (r.sends.empty()) {
+        err = "'" + w[2] + "' needs the identifiers of periodic frames, e.g. '" + w[2] + " 181'";
+        return false;
+    }
+    r.delayMs = 0;  // acts at once
+    return true;
+}
+
 bool ParseOn(const std::vector<std::string> &w, SimRule &r, std::string &err) {
     if (w.size() < 3) {
-        err = "'on' needs a frame and then 'reply', 'reply-multi' or 'silent'";
+        err = "'on' needs a frame and then 'reply', 'reply-multi', 'abort', 'silent', 'stop' or 'start'";
         return false;
     }
     if (!ParseFrameText(w[1], r.match, err, true, false)) return false;
@@ -84,12 +125,20 @@ bool ParseOn(const std::vector<std::string> &w, SimRule &r, std::string &err) {
         r.kind = SimRule::ReplyMulti;
         return ParseMulti(w, 3, r, err);
     }
+    if (action == "abort") {
+        r.kind = SimRule::Abort;
+        return ParseAbort(w, 3, r, err);
+    }
     if (action == "silent") {
         r.kind = SimRule::Silent;
         size_t i = 3;
         return ParseTail(w, i, r, err);
     }
-    err = "unknown action '" + action + "' (expected reply, reply-multi or silent)";
+    if (action == "stop" || action == "start") {
+        r.kind = action == "stop" ? SimRule::Stop : SimRule::Start;
+        return ParseIdentifiers(w, 3, r, err);
+    }
+    err = "unknown action '" + action + "' (expected reply, reply-multi, abort, silent, stop or start)";
     return false;
 }
 
@@ -104,10 +153,44 @@ bool ParseEvery(const std::vector<std::string> &w, SimRule &r, std::string &err)
         err = "'every' needs a period above 0 ms";
         return false;
     }
-    for (size_t i = 3; i < w.size(); ++i) {
+    size_t end = w.size();
+    if (w.back() == "paused") {
+        r.paused = true;
+        --end;
+    }
+    for (size_t i = 3; i < end; ++i) {
         FrameText t;
         if (!ParseFrameText(w[i], t, err, false, false)) return false;
         r.sends.push_back(t);
+    }
+    if (r.sends.empty()) {
+        err = "expected 'every MS send FRAME...'";
+        return false;
+    }
+    return true;
+}
+
+bool SameIdentifier(const FrameText &a, const FrameText &b) { return a.id == b.id && a.ext == b.ext; }
+
+// A stop or start that names an identifier no periodic frame has is a typo:
+// it would do nothing.
+bool CheckStopStart(const SimFile &sim, std::string &err) {
+    for (const SimRule &r : sim.rules) {
+        if (r.kind != SimRule::Stop && r.kind != SimRule::Start) continue;
+        for (const FrameText &id : r.sends) {
+            bool sent = false;
+            for (const SimRule &e : sim.rules)
+                for (const FrameText &t : e.sends) sent = sent || (e.kind == SimRule::Every && SameIdentifier(t, id));
+            if (!sent) {
+                CanFrame f;
+                f.id = id.id;
+                f.ext = id.ext;
+                std::string text = FormatFrame(f);
+                err = "line " + std::to_string(r.line) + ": no 'every' rule sends frames of " +
+                      text.substr(0, text.find('#'));
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -153,7 +236,7 @@ bool ParseSimText(const std::string &text, SimFile &out, std::string &err) {
             return false;
         }
     }
-    return true;
+    return CheckStopStart(out, err);
 }
 
 bool LoadSimFile(const std::string &path, SimFile &out, std::string &err) {
@@ -189,6 +272,18 @@ std::vector<CanFrame> MultiFrames(const SimRule &rule, const CanFrame &request) 
         frames.push_back(f);
     }
     return frames;
+}
+
+CanFrame AbortFrame(const SimRule &rule, const CanFrame &request) {
+    CanFrame f;
+    if (rule.sends.empty()) return f;
+    f.id = rule.sends[0].id;
+    f.ext = rule.sends[0].ext;
+    f.len = 8;
+    f.data[0] = 0x80;
+    for (int i = 1; i < 4; ++i) f.data[i] = request.rtr || i >= request.len ? 0 : request.data[i];
+    for (int i = 0; i < 4; ++i) f.data[4 + i] = static_cast<uint8_t>(rule.abortCode >> (8 * i));
+    return f;
 }
 
 }  // namespace hmihost
