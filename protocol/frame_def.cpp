@@ -1,6 +1,8 @@
 // Creation and release of frame definition records.
 #include "protocol/frame_def.h"
 
+#include <cstring>
+
 #include "os/os.h"
 
 FrameDef *NewFrameDef(void) {
@@ -25,7 +27,45 @@ int AddMulBuffers(FrameDef *def) {
     return 1;
 }
 
-TemplateGuard::TemplateGuard(const FrameDef *def) : lock_(def->TemplateLock) {
+uint32_t RespMaskOf(const FrameDef *def) {
+    const FrameOptions *o = def->Options;
+    if (!o || o->RespMaskLen == 0) return 0xFFFFFFFFu;
+    return (uint32_t(o->RespMask[0]) << 24) | (uint32_t(o->RespMask[1]) << 16) | (uint32_t(o->RespMask[2]) << 8) |
+           uint32_t(o->RespMask[3]);
+}
+
+FrameOptions *AddFrameOptions(FrameDef *def) {
+    if (!def->Options) def->Options = static_cast<FrameOptions *>(OsAlloc(sizeof(FrameOptions)));
+    return def->Options;
+}
+
+namespace {
+
+bool SharesTemplate(const FrameDef *def) {
+    return def->Options && def->Options->ShareData && def->MulFrameType == 0 &&
+           (def->PartInfo.OperType == 1 || def->Slave);
+}
+
+bool SameFrame(const FrameDef *a, const FrameDef *b) {
+    return std::memcmp(a->COBID, b->COBID, 4) == 0 && a->CANFramType == b->CANFramType && a->Format == b->Format;
+}
+
+}  // namespace
+
+void LinkSharedTemplates(FrameDef *list) {
+    // Only the few sharing definitions are compared with one another.
+    for (FrameDef *d = list; d; d = d->Next) {
+        if (!SharesTemplate(d)) continue;
+        for (FrameDef *first = list; first != d; first = first->Next) {
+            if (!SharesTemplate(first) || first->Options->SharedTemplate || !SameFrame(first, d)) continue;
+            d->Options->SharedTemplate = first;
+            if (d->DataLen > first->DataLen) first->DataLen = d->DataLen;
+            break;
+        }
+    }
+}
+
+TemplateGuard::TemplateGuard(const FrameDef *def) : lock_(TemplateOwner(def)->TemplateLock) {
     if (lock_) OsLock(lock_);
 }
 
@@ -41,6 +81,7 @@ int FreeFrameList(FrameDef *first) {
             OsFree(first->TemplateLock);
         }
         OsFree(first->MulDataHead);
+        OsFree(first->Options);
         OsFree(first);
         first = next;
     }

@@ -23,6 +23,34 @@ struct PartInfo {
     int32_t  DataByteLen;  // bytes for 'W', bits otherwise
 };
 
+// The optional attributes of an Open element (examples/README.md has their
+// table). Kept out of line: a definition that names none of them has no
+// record (FrameDef::Options null), costs nothing more and behaves exactly as
+// one without them. Each hex field keeps its byte count; a count of 0 means
+// the attribute is absent and its default applies.
+struct FrameOptions {
+    uint8_t RespMask[FRAME_FIELD_BYTES];       // identifier mask, 4 bytes like RespID; default all ones
+    int32_t RespMaskLen;
+    uint8_t RespMatch[FRAME_FIELD_BYTES];      // data bytes a frame must carry to feed the definition
+    int32_t RespMatchLen;
+    uint8_t RespMatchMask[FRAME_FIELD_BYTES];  // which bits of RespMatch count; FF per byte by default
+    int32_t RespMatchMaskLen;
+    uint8_t RespEcho[FRAME_FIELD_BYTES];       // answer bits that must equal the request's own sent bytes
+    int32_t RespEchoLen;
+    uint8_t RespFail[FRAME_FIELD_BYTES];       // data bytes of a negative answer
+    int32_t RespFailLen;
+    uint8_t RespFailMask[FRAME_FIELD_BYTES];   // which bits of RespFail count; FF per byte by default
+    int32_t RespFailMaskLen;
+    int32_t AckWait;     // non-zero: a TransType 1 write waits up to outTIME for its acknowledgement
+    int32_t RxTimeout;   // ms; above 0, a value read from the table goes stale after it
+    int32_t ShareData;   // non-zero: one data template with the definitions of the same frame that share
+
+    // Not from the file: the first definition of this one's ShareData group
+    // (same COBID and frame type), whose Data and lock the group uses; null
+    // when the definition does not share. Set by the loader.
+    struct FrameDef *SharedTemplate;
+};
+
 struct FrameDef {
     uint32_t No;
     int32_t  Slave;
@@ -67,6 +95,8 @@ struct FrameDef {
     // thread's answers, which work on the record in place. Created with the
     // record, destroyed by FreeFrameList.
     OsMutex *TemplateLock;
+    // The optional attributes, or null when the file gives none of them.
+    FrameOptions *Options;
 };
 
 // Loads the frame definitions from dir + "CanOpenInfo.xml" (CANopen mode,
@@ -91,6 +121,24 @@ public:
 private:
     OsMutex *lock_;
 };
+
+// The definition whose Data template def sends and changes: the first of its
+// ShareData group, else def itself.
+inline FrameDef *TemplateOwner(FrameDef *def) {
+    return def->Options && def->Options->SharedTemplate ? def->Options->SharedTemplate : def;
+}
+inline const FrameDef *TemplateOwner(const FrameDef *def) {
+    return def->Options && def->Options->SharedTemplate ? def->Options->SharedTemplate : def;
+}
+// The identifier mask of the definition's RespID (all ones without RespMask).
+uint32_t RespMaskOf(const FrameDef *def);
+// The record of optional attributes, made (zero-filled) when def has none;
+// null when memory is short.
+FrameOptions *AddFrameOptions(FrameDef *def);
+// Links every ShareData write or slave definition of list to the first one of
+// its frame (same COBID, CANFramType and Format), raising that one's DataLen
+// to the group's longest, so that all of them send and change one template.
+void LinkSharedTemplates(FrameDef *list);
 
 // Gives a multi-frame definition its MulDataHead, MulDataTail and MulDataRsp,
 // zero-filled; 1, or 0 when memory is short (the record stays without them).

@@ -47,5 +47,6 @@ FrameDef *BuildFrameList(XmlDoc *doc, int32_t selector, int32_t mode) {
         if (def->MulFrameType == 0 && def->PartInfo.OperType == 1) SizeWriteDataLen(def);
     } while (Xml_GotoNextSibling(doc) == 0);
     Xml_GotoParent(doc);
+    LinkSharedTemplates(first);
     return first;
 }

@@ -35,8 +35,8 @@ FrameDef *BuildFrameList(XmlDoc *doc, int32_t selector, int32_t mode);
 // With the cursor on an Open element: stores its attributes into def, with
 // the multi-frame bytes in buffers of their own when MulFrameType is
 // non-zero, and reads its PartInfo children. 1 when a PartInfo was read, else
-// 0; -1 when the multi-frame buffers could not be allocated (the record is
-// then incomplete). The cursor ends on the Open element again.
+// 0; -1 when the multi-frame buffers or the record of optional attributes
+// could not be allocated (the record is then incomplete). The cursor ends on the Open element again.
 int ReadOpen(XmlDoc *doc, FrameDef *def);
 
 // With the cursor on a PartInfo element: stores its attributes; answers 1.

@@ -60,6 +60,16 @@ const FieldPlace kMulFields[] = {
     MUL(MulDataRsp),
 };
 
+// The optional attributes, into the definition's FrameOptions record, which
+// is made only when the element names one of them.
+#define OPT_HEX(f) {TAG_##f, RULE_HEX_BYTES, offsetof(FrameOptions, f), offsetof(FrameOptions, f##Len), FRAME_FIELD_BYTES}
+const FieldPlace kOptionFields[] = {
+    OPT_HEX(RespMask),   OPT_HEX(RespMatch),     OPT_HEX(RespMatchMask), OPT_HEX(RespEcho),
+    OPT_HEX(RespFail),   OPT_HEX(RespFailMask),  DEC(FrameOptions, AckWait), DEC(FrameOptions, RxTimeout),
+    DEC(FrameOptions, ShareData),
+};
+#undef OPT_HEX
+
 const FieldPlace kPartInfoFields[] = {
     {TAG_PartAddr, RULE_TEXT, offsetof(PartInfo, PartAddr), NO_COUNT, PART_ADDR_UNITS - 1},
     DEC(PartInfo, PartType),
@@ -127,6 +137,23 @@ void StoreAttributes(XmlDoc *doc, unsigned char *record, const FieldPlace (&fiel
     }
 }
 
+template <size_t N>
+const FieldPlace *PlaceIn(const FieldPlace (&fields)[N], int32_t tag) {
+    for (const FieldPlace &place : fields)
+        if (place.tag == tag) return &place;
+    return nullptr;
+}
+
+// Whether the current element has an attribute of the table.
+template <size_t N>
+bool NamesAny(XmlDoc *doc, const FieldPlace (&fields)[N]) {
+    int32_t count = Xml_GetAttrCount(doc);
+    for (int32_t i = 0; i < count; ++i) {
+        if (PlaceIn(fields, TagLookup(Xml_GetAttrName(doc, i)))) return true;
+    }
+    return false;
+}
+
 // The table of one element: Open or PartInfo; none for other elements.
 const FieldPlace *FieldsOf(int32_t elementTag, size_t *count) {
     if (elementTag == TAG_Open) {
@@ -151,12 +178,11 @@ int LoaderFieldRule(int32_t elementTag, int32_t attrTag, FieldRuleInfo *info) {
         if (info) *info = {fields[i].rule, fields[i].capacity};
         return 1;
     }
-    for (const FieldPlace &place : kMulFields) {
-        if (elementTag != TAG_Open || place.tag != attrTag) continue;
-        if (info) *info = {place.rule, place.capacity};
-        return 1;
-    }
-    return 0;
+    if (elementTag != TAG_Open) return 0;
+    const FieldPlace *extra = PlaceIn(kMulFields, attrTag);
+    if (!extra) extra = PlaceIn(kOptionFields, attrTag);
+    if (extra && info) *info = {extra->rule, extra->capacity};
+    return extra != nullptr;
 }
 
 int ReadPartInfo(XmlDoc *doc, PartInfo *part) {
@@ -171,6 +197,11 @@ int ReadOpen(XmlDoc *doc, FrameDef *def) {
     if (def->MulFrameType != 0) {
         if (!AddMulBuffers(def)) return -1;
         StoreAttributes(doc, record, kMulFields);
+    }
+    if (NamesAny(doc, kOptionFields)) {
+        FrameOptions *options = AddFrameOptions(def);
+        if (!options) return -1;
+        StoreAttributes(doc, reinterpret_cast<unsigned char *>(options), kOptionFields);
     }
     if (Xml_GotoFirstChild(doc) != 0) return 0;
     int readPart = 0;

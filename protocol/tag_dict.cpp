@@ -5,16 +5,18 @@
 #include "os/text16.h"
 
 const TagEntry TagDict[TAG_DICT_COUNT] = {
-    {u"ACKData", 0},       {u"BitStart", 1},     {u"ByteOrder", 2},     {u"CANFramType", 3},
-    {u"CANOpen", 4},       {u"COBID", 5},        {u"Data", 6},          {u"DataByteLen", 7},
-    {u"DataStart", 8},     {u"Format", 9},       {u"Frame", 10},        {u"MulDataHead", 11},
-    {u"MulDataLen", 12},   {u"MulDataRsp", 13},  {u"MulDataTail", 14},  {u"MulDataType", 15},
-    {u"MulFrameType", 16}, {u"MulRspFirst", 17}, {u"MulRspLast", 18},   {u"MulRspMid", 19},
-    {u"No", 20},           {u"OpCtrlBitNo", 21}, {u"OpCtrlBitType", 22}, {u"OpLampBitNo", 23},
-    {u"OpLampBitType", 24}, {u"Open", 25},       {u"OpenSet", 26},      {u"OperType", 27},
-    {u"PartAddr", 28},     {u"PartInfo", 29},    {u"PartType", 30},     {u"RespID", 31},
-    {u"Slave", 32},        {u"TransType", 33},   {u"bTime", 34},        {u"outTIME", 35},
-    {nullptr, -1},
+    {u"ACKData", 0},       {u"AckWait", 1},       {u"BitStart", 2},      {u"ByteOrder", 3},
+    {u"CANFramType", 4},   {u"CANOpen", 5},       {u"COBID", 6},         {u"Data", 7},
+    {u"DataByteLen", 8},   {u"DataStart", 9},     {u"Format", 10},       {u"Frame", 11},
+    {u"MulDataHead", 12},  {u"MulDataLen", 13},   {u"MulDataRsp", 14},   {u"MulDataTail", 15},
+    {u"MulDataType", 16},  {u"MulFrameType", 17}, {u"MulRspFirst", 18},  {u"MulRspLast", 19},
+    {u"MulRspMid", 20},    {u"No", 21},           {u"OpCtrlBitNo", 22},  {u"OpCtrlBitType", 23},
+    {u"OpLampBitNo", 24},  {u"OpLampBitType", 25}, {u"Open", 26},         {u"OpenSet", 27},
+    {u"OperType", 28},     {u"PartAddr", 29},     {u"PartInfo", 30},     {u"PartType", 31},
+    {u"RespEcho", 32},     {u"RespFail", 33},     {u"RespFailMask", 34}, {u"RespID", 35},
+    {u"RespMask", 36},     {u"RespMatch", 37},    {u"RespMatchMask", 38}, {u"RxTimeout", 39},
+    {u"ShareData", 40},    {u"Slave", 41},        {u"TransType", 42},    {u"bTime", 43},
+    {u"outTIME", 44},      {nullptr, -1},
 };
 
 namespace {

@@ -75,6 +75,27 @@ TEST(ProtocolCheck, OneFindingPerFixture) {
     }
 }
 
+// Bad values of the optional attributes are read as the file's other hex
+// and decimal fields are, and each is named.
+TEST(ProtocolCheck, OptionalAttributeValues) {
+    struct Case { int line; const char *says; };
+    const Case cases[] = {
+        {8, "RespMask=\"7FF\" has an odd number of digits: the driver drops the last one and reads 7F"},
+        {9, "RespMatch has 10 bytes: the driver compares only the first 8 with the answer"},
+        {10, "RespEcho=\"00FFFFZZ\" holds characters that are not hex digits: the driver reads 00 FF FF 00"},
+        {11, "RxTimeout -1 is below 0: the driver takes it as 0, no receive time-out"},
+        {12, "AckWait 2 is neither 0 nor 1: the driver takes any value but 0 as 1"},
+        {13, "ShareData=\"yes\" is not a number: the driver reads 0"},
+    };
+    CheckReport r = CheckProtocol(DirWith("option_values", "UserProtoInfo.xml"), 0);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    for (const Case &c : cases) {
+        bool found = false;
+        for (const CheckFinding &f : r.findings) found |= f.line == c.line && f.text.find(c.says) != std::string::npos;
+        EXPECT_TRUE(found) << c.says << "\n" << Listing(r);
+    }
+}
+
 // The set is chosen as the driver chooses it: a selector that matches no
 // set's first attribute falls to the last set, which is worth a warning;
 // a matching one is clean.

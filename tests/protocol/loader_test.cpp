@@ -262,23 +262,63 @@ TEST(Loader, MultiFrameBytesOnlyInMultiFrameDefinitions) {
     EXPECT_EQ(mul.DataLen, 1);  // multi-frame definitions are not sized
 }
 
+// The optional attributes: each read by the rule of the file's other hex or
+// decimal fields into a record of their own that a definition without them
+// does not have; ShareData links the write definitions of one frame.
+TEST(Loader, OptionalAttributesOutOfLine) {
+    Loaded list(Dir("options"));
+    auto defs = Records(list.first);
+    ASSERT_EQ(defs.size(), 6u);
+    const FrameOptions *o = defs[0]->Options;
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->RespMaskLen, 3);  // 7 digits: the last is dropped, as in RespID
+    EXPECT_EQ(RespMaskOf(defs[0]), 0x1FFFFF00u);
+    EXPECT_EQ(o->RespMatchLen, 5);
+    EXPECT_EQ(Bytes(o->RespMatch, 5), (std::vector<uint8_t>{0x4B, 0x41, 0x60, 0x00, 0x00}));
+    EXPECT_EQ(o->RespMatchMaskLen, FRAME_FIELD_BYTES);  // 14 bytes: the first 12 kept, as in Data
+    EXPECT_EQ(o->RespMatchMask[11], 0x0B);
+    EXPECT_EQ(o->RespEchoLen, 4);
+    EXPECT_EQ(o->RespFailLen, 2);
+    EXPECT_EQ(Bytes(o->RespFail, 2), (std::vector<uint8_t>{0x80, 0x00}));  // "zz" is no number
+    EXPECT_EQ(o->RespFailMaskLen, 0);  // empty: its default
+    EXPECT_EQ(o->AckWait, 1);
+    EXPECT_EQ(o->RxTimeout, -5);
+    EXPECT_EQ(o->ShareData, 7);
+    EXPECT_EQ(o->SharedTemplate, nullptr);  // a read definition shares nothing
+
+    EXPECT_EQ(defs[1]->Options, nullptr);
+    EXPECT_EQ(RespMaskOf(defs[1]), 0xFFFFFFFFu);
+    EXPECT_EQ(TemplateOwner(defs[1]), defs[1]);
+
+    // 3 and 4 send one frame: 4 uses 3's template, raised to 4's six bytes;
+    // another COBID (5) or frame type (6) is a template of its own.
+    EXPECT_EQ(TemplateOwner(defs[2]), defs[2]);
+    EXPECT_EQ(TemplateOwner(defs[3]), defs[2]);
+    EXPECT_EQ(defs[2]->DataLen, 6);
+    EXPECT_EQ(TemplateOwner(defs[4]), defs[4]);
+    EXPECT_EQ(TemplateOwner(defs[5]), defs[5]);
+}
+
 // Every allocation of a load fails once in turn: the answer is then either
 // none or the whole list, and nothing stays allocated.
 TEST(Loader, EveryAllocationFailureReleasesWhatWasMade) {
-    const std::u16string dir = Dir("values");
-    const int64_t before = OsTestLiveBlocks();
-    const uint64_t start = OsTestAllocCount();
-    FreeFrameList(LoadFrameDefs(dir.c_str(), 0));
-    const uint64_t allocations = OsTestAllocCount() - start;
-    ASSERT_GT(allocations, 10u);
-    for (uint64_t n = 1; n <= allocations; ++n) {
-        OsTestFailAlloc(static_cast<uint32_t>(n));
-        FrameDef *list = LoadFrameDefs(dir.c_str(), 0);
-        OsTestFailAlloc(0);
-        size_t count = Records(list).size();
-        EXPECT_TRUE(count == 0 || count == 5) << "allocation " << n << ": " << count << " records";
-        FreeFrameList(list);
-        ASSERT_EQ(OsTestLiveBlocks(), before) << "allocation " << n;
+    struct Case { const char *dir; size_t records; };
+    for (const Case &c : {Case{"values", 5}, Case{"options", 6}}) {
+        const std::u16string dir = Dir(c.dir);
+        const int64_t before = OsTestLiveBlocks();
+        const uint64_t start = OsTestAllocCount();
+        FreeFrameList(LoadFrameDefs(dir.c_str(), 0));
+        const uint64_t allocations = OsTestAllocCount() - start;
+        ASSERT_GT(allocations, 10u);
+        for (uint64_t n = 1; n <= allocations; ++n) {
+            OsTestFailAlloc(static_cast<uint32_t>(n));
+            FrameDef *list = LoadFrameDefs(dir.c_str(), 0);
+            OsTestFailAlloc(0);
+            size_t count = Records(list).size();
+            EXPECT_TRUE(count == 0 || count == c.records) << c.dir << " allocation " << n << ": " << count << " records";
+            FreeFrameList(list);
+            ASSERT_EQ(OsTestLiveBlocks(), before) << c.dir << " allocation " << n;
+        }
     }
 }
 

@@ -41,9 +41,13 @@ struct LookupCase {
 };
 
 const LookupCase kLookups[] = {
-    {u"Open", 25},   {u"OpenSet", 26}, {u"outTIME", 35}, {u"bTime", 34},  {u"open", -1},
+    {u"Open", 26},   {u"OpenSet", 27}, {u"outTIME", 44}, {u"bTime", 43},  {u"open", -1},
     {u"OUTTIME", -1}, {u"", -1},       {u"zz", -1},      {u"A", -1},      {u"Ope", -1},
     {u"OpenSets", -1}, {u"ACKData", 0}, {u"Open ", -1},
+    // The optional attributes sort among the others by the same rule.
+    {u"AckWait", 1}, {u"RespEcho", 32}, {u"RespFail", 33}, {u"RespFailMask", 34}, {u"RespID", 35},
+    {u"RespMask", 36}, {u"RespMatch", 37}, {u"RespMatchMask", 38}, {u"RxTimeout", 39},
+    {u"ShareData", 40}, {u"ACKWait", -1}, {u"Respmask", -1},
 };
 
 TEST_F(TagDictTest, LookupIsExactAndCaseSensitive) {
@@ -65,31 +69,31 @@ TEST_F(TagDictTest, TheTableItselfIsInOrder) {
 TEST_F(TagDictTest, SwappedPairIsShownAndFails) {
     TagEntry copy[TAG_DICT_COUNT];
     for (int i = 0; i < TAG_DICT_COUNT; ++i) copy[i] = TagDict[i];
-    std::swap(copy[5], copy[6]);
+    std::swap(copy[6], copy[7]);
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 0);
     EXPECT_EQ(g_boxes, 1);
-    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n5:(Data,6)---6:(COBID,5)");
+    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n6:(Data,7)---7:(COBID,6)");
     EXPECT_EQ(g_caption, u"Error");
 }
 
 TEST_F(TagDictTest, IdThatDiffersFromItsPositionFails) {
     TagEntry copy[TAG_DICT_COUNT];
     for (int i = 0; i < TAG_DICT_COUNT; ++i) copy[i] = TagDict[i];
-    copy[10].Id = 11;  // names still sorted, ids still ascending
+    copy[11].Id = 12;  // names still sorted, ids still ascending
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 0);
-    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n10:(Frame,11)---11:(MulDataHead,11)");
+    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n11:(Frame,12)---12:(MulDataHead,12)");
 }
 
 TEST_F(TagDictTest, LastNamedEntryIsComparedButNotTheTerminator) {
     TagEntry copy[TAG_DICT_COUNT];
     for (int i = 0; i < TAG_DICT_COUNT; ++i) copy[i] = TagDict[i];
     // Out of order only with the terminator: never looked at.
-    copy[36] = {u"A", 0};
+    copy[45] = {u"A", 0};
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 1);
     // The last pair of named entries is.
-    copy[35] = {u"a", 35};
+    copy[44] = {u"a", 44};
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 0);
-    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n34:(bTime,34)---35:(a,35)");
+    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n43:(bTime,43)---44:(a,44)");
 }
 
 TEST_F(TagDictTest, NoTableOrNegativeCountFailsSilently) {

@@ -49,6 +49,11 @@ const UseOf kUses[] = {
     {TAG_bTime, Plain, 0, 1,
      "is not a waiting mode (0 or 1): reads do not wait for the device's answer (only 1 waits), so a read gives "
      "what came before its request, or fails"},
+    {TAG_RespMask, Identifier},   {TAG_RespMatch, ComparedBytes}, {TAG_RespMatchMask, ComparedBytes},
+    {TAG_RespEcho, ComparedBytes}, {TAG_RespFail, ComparedBytes}, {TAG_RespFailMask, ComparedBytes},
+    {TAG_AckWait, Plain, 0, 1, "is neither 0 nor 1: the driver takes any value but 0 as 1"},
+    {TAG_ShareData, Plain, 0, 1, "is neither 0 nor 1: the driver takes any value but 0 as 1"},
+    {TAG_RxTimeout, Plain, 0, INT32_MAX, "is below 0: the driver takes it as 0, no receive time-out"},
 };
 
 // The bytes of one frame that the driver sends or compares.
