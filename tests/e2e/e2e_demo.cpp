@@ -26,7 +26,7 @@ const char *const kTranscript[] = {
     "hmihost> read CDATA:X310.0 3",
     "read  CDATA:X310.0 [3]  -> 1 ok:  0x0001 (1), 0x0000 (0), 0x0001 (1)",
     "hmihost> filter 181~7FF",
-    "the live trace shows only 181~7FF",
+    "the live view shows every frame but those that match 181:7FF (the live view is off: 'live on' or --trace - turns it on)",
     "hmihost> read CDATA:W400 7",
     "read  CDATA:W400 [7]  -> 1 ok:  0x0064 (100), 0x00C8 (200), 0x012C (300), 0x0190 (400), "
     "0x01F4 (500), 0x0258 (600), 0x02BC (700)",

@@ -9,7 +9,7 @@ TEST(Command, ParsesEveryCommand) {
     Command c;
     std::string err;
     ASSERT_TRUE(ParseCommand("read CDATA:W100 3  # three words", c, err)) << err;
-    EXPECT_EQ(c.kind, Command::Read);
+    EXPECT_EQ(c.Is(), "read");
     EXPECT_EQ(c.address, "CDATA:W100");
     EXPECT_EQ(c.count, 3);
     ASSERT_TRUE(ParseCommand("write 2#CDATA:W200 0x1234 65535 0", c, err)) << err;
@@ -17,7 +17,7 @@ TEST(Command, ParsesEveryCommand) {
     EXPECT_EQ(c.values, (std::vector<uint16_t>{0x1234, 65535, 0}));
     EXPECT_EQ(c.count, 3);
     ASSERT_TRUE(ParseCommand("watch CDATA:X12.3 2 every 50 times 4", c, err)) << err;
-    EXPECT_EQ(c.kind, Command::Watch);
+    EXPECT_EQ(c.Is(), "watch");
     EXPECT_EQ(c.count, 2);
     EXPECT_EQ(c.everyMs, 50u);
     EXPECT_EQ(c.times, 4);
@@ -26,13 +26,13 @@ TEST(Command, ParsesEveryCommand) {
     EXPECT_EQ(c.everyMs, 1000u);
     ASSERT_TRUE(ParseCommand("sleep 250", c, err));
     EXPECT_EQ(c.sleepMs, 250u);
-    for (auto [text, kind] : {std::pair{"stop", Command::Stop}, {"start", Command::Start},
-                              {"help", Command::Help}, {"check", Command::Check}, {"quit", Command::Quit},
-                              {"  # note", Command::None},
-                              {"", Command::None}}) {
+    for (auto [text, is] : {std::pair{"stop", "stop"}, {"start", "start"}, {"help", "help"}, {"check", "check"},
+                            {"quit", "quit"}, {"EXIT", "quit"}, {"live off", "live"}, {"  # note", ""}, {"", ""}}) {
         ASSERT_TRUE(ParseCommand(text, c, err)) << text;
-        EXPECT_EQ(c.kind, kind) << text;
+        EXPECT_EQ(c.Is(), is) << text;
     }
+    ASSERT_TRUE(ParseCommand("watch CDATA:W1 every 100 forever", c, err)) << err;
+    EXPECT_GT(c.times, 1000000);
 }
 
 TEST(Command, RefusesBadLinesWithAReason) {
@@ -103,16 +103,16 @@ TEST(Command, NamesInAnyCaseAndTheFrameAndSettingCommands) {
     Command c;
     std::string err;
     ASSERT_TRUE(ParseCommand("READ CDATA:W100 2", c, err)) << err;
-    EXPECT_EQ(c.kind, Command::Read);
+    EXPECT_EQ(c.Is(), "read");
     EXPECT_EQ(c.name, "read");
     ASSERT_TRUE(ParseCommand("Watch CDATA:W1 EVERY 50 Times 2", c, err)) << err;
     EXPECT_EQ(c.everyMs, 50u);
     EXPECT_EQ(c.times, 2);
     ASSERT_TRUE(ParseCommand("send 601#40.00.20.00", c, err)) << err;
-    EXPECT_EQ(c.kind, Command::Send);
+    EXPECT_EQ(c.Is(), "send");
     EXPECT_EQ(FormatFrame(c.frame), "601#40002000");
     ASSERT_TRUE(ParseCommand("INJECT 18FF0001#R", c, err)) << err;
-    EXPECT_EQ(c.kind, Command::Inject);
+    EXPECT_EQ(c.Is(), "inject");
     EXPECT_TRUE(c.frame.ext && c.frame.rtr);
     ASSERT_TRUE(ParseCommand("filter 181:7FF,601:7FF", c, err)) << err;
     EXPECT_TRUE(c.hasSetting);
@@ -134,6 +134,7 @@ TEST(Command, NamesInAnyCaseAndTheFrameAndSettingCommands) {
         {"filter 181", "ID:MASK"},
         {"words float", "not one of both, unsigned"},
         {"words hex signed", "too many arguments"},
+        {"live maybe", "takes on or off"},
     };
     for (const Case &k : cases) {
         EXPECT_FALSE(ParseCommand(k.text, c, err)) << k.text;

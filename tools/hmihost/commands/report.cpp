@@ -1,6 +1,7 @@
 #include "tools/hmihost/commands/report.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -73,12 +74,15 @@ bool ParseOutputFormat(std::string_view name, OutputFormat &out) {
 std::string Report::Header() const { return format_ == OutputFormat::Csv ? kCsvColumns : ""; }
 
 // "read  CDATA:W100  -> 1 ok:  0x04B0 (1200)", "write CDATA:W200 0x05DC (1500)  -> 1 ok"
-std::string Report::Text(const Outcome &o) const {
+std::string Report::Text(const Outcome &o, double sinceStart) const {
     if (!o.hasResult) return o.text;
     bool request = !o.address.empty();
+    char at[32] = "";
+    if (o.timed) std::snprintf(at, sizeof at, "%.3f  ", sinceStart);
     // Appended piece by piece: GCC 12 at -O2 raises a false -Wrestrict on
     // "literal" + std::string temporaries here.
-    std::string s = request ? (o.isWrite ? "write " : "read  ") : o.command + "  ";
+    std::string s = at;
+    s += request ? (o.isWrite ? "write " : "read  ") : o.command + "  ";
     s += request ? o.address : o.frame;
     if (request && !o.isWrite && o.count > 1) s.append(" [").append(std::to_string(o.count)).append("]");
     std::vector<WordValue> values = ViewWords(o.words, view_);
@@ -96,7 +100,7 @@ std::string Report::Text(const Outcome &o) const {
 }
 
 std::string Report::Command(const Outcome &o, double sinceStart) const {
-    if (format_ == OutputFormat::Text) return Text(o);
+    if (format_ == OutputFormat::Text) return Text(o, sinceStart);
     std::vector<WordValue> values = ViewWords(o.words, view_);
     if (format_ == OutputFormat::Csv) {
         return CsvRow({Number(sinceStart), o.command, o.address, o.count ? std::to_string(o.count) : "",

@@ -30,6 +30,7 @@ struct Outcome {
     double ms = -1;         // time the request took; negative: not a timed command
     std::string text;       // a message for people ("driver stopped", the help, ...)
     std::vector<std::string> notes;  // what the driver does not say (an address no definition covers, ...)
+    bool timed = false;     // text: the line starts with the seconds since the start (watch)
 };
 
 class Report {
@@ -48,7 +49,7 @@ public:
     std::string Frame(uint64_t sinceStartMicros, const CanFrame &f, bool fromDriver) const;
 
 private:
-    std::string Text(const Outcome &o) const;
+    std::string Text(const Outcome &o, double sinceStart) const;
     OutputFormat format_;
     WordView view_;
 };

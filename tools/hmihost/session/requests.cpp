@@ -28,14 +28,17 @@ bool Session::Convert(const std::string &address, uint64_t &addr) {
     return false;
 }
 
-void Session::DoRequest(const Command &c) {
+void Session::DoRequest(const Command &c) { Request(c, false); }
+
+void Session::Request(const Command &c, bool timed) {
     uint64_t addr = 0;
     if (!Convert(c.address, addr)) return;
     Outcome o;
     o.command = c.name;
     o.address = c.address;
     o.count = c.count;
-    o.isWrite = c.kind == Command::Write;
+    o.isWrite = c.Is() == "write";
+    o.timed = timed;
     o.words = o.isWrite ? c.values : std::vector<uint16_t>(static_cast<size_t>(c.count), 0);
     auto start = std::chrono::steady_clock::now();
     o.result = host_.Request(addr, o.isWrite ? 1 : 0, o.words.data(), c.count);
@@ -117,27 +120,45 @@ void Session::DoCheck() {
 void Session::DoWatch(const Command &c) {
     for (int i = 0; i < c.times; ++i) {
         if (i && !SleepUnlessInterrupted(c.everyMs)) break;
-        DoRequest(c);
+        Request(c, true);
         if (usageError_ || Interrupted()) break;
     }
     if (Interrupted()) Tell(c.name, "watch ended by Ctrl-C");
 }
 
-// The live filters and the word view, each shown when given no value.
-void Session::DoSetting(const Command &c) {
-    if (c.kind == Command::Words) {
-        if (c.hasSetting) report_.SetView(c.view);
-        Tell(c.name, std::string("words shown as ") + WordViewName(report_.View()));
-        return;
-    }
+// The live view and what it shows, the word view: each shown when given no
+// value.
+void Session::DoLive(const Command &c) {
+    if (c.hasSetting) liveTrace_.store(c.on);
+    std::string text = liveTrace_.load() ? "the live view is on" : "the live view is off";
+    Tell(c.name, text);
+}
+
+void Session::DoFilter(const Command &c) {
     std::string text;
     {
         std::lock_guard<std::mutex> g(traceLock_);
         if (c.hasSetting) filters_ = c.filters;
-        text = filters_.empty() ? "the live trace shows every frame"
-                                : "the live trace shows only " + FormatFilters(filters_);
+        text = FiltersText(filters_);
+        if (!liveTrace_) text += " (the live view is off: 'live on' or --trace - turns it on)";
     }
     Tell(c.name, text);
+}
+
+void Session::DoWords(const Command &c) {
+    if (c.hasSetting) report_.SetView(c.view);
+    Tell(c.name, std::string("words shown as ") + WordViewName(report_.View()));
+}
+
+void Session::DoSleep(const Command &c) { Tell(c.name, SleepUnlessInterrupted(c.sleepMs) ? "" : "sleep ended by Ctrl-C"); }
+
+void Session::DoStop(const Command &c) { Tell(c.name, host_.Stop() ? "driver stopped" : "driver was not running"); }
+
+void Session::DoStart(const Command &c) {
+    if (host_.Running())
+        Tell(c.name, "driver is already running");
+    else if (StartDriver())
+        Tell(c.name, "driver started");
 }
 
 }  // namespace hmihost

@@ -95,37 +95,15 @@ bool Session::OpenParts(const SessionOptions &opts) {
         return false;
     }
     tapTraces_ = !virtualBus;
-    if (setTap_ && !opts.tracePaths.empty()) setTap_(&Session::TapFrame, this);
+    if (setTap_) setTap_(&Session::TapFrame, this);
     if (opts.format == OutputFormat::Csv) Print(report_.Header());
     return StartDriver();
 }
 
 bool Session::Run(const Command &c) {
     ClearInterrupt();
-    switch (c.kind) {
-    case Command::Read:
-    case Command::Write: DoRequest(c); break;
-    case Command::Watch: DoWatch(c); break;
-    case Command::Send: DoSend(c); break;
-    case Command::Inject: DoInject(c); break;
-    case Command::Sleep:
-        Tell(c.name, SleepUnlessInterrupted(c.sleepMs) ? "" : "sleep ended by Ctrl-C");
-        break;
-    case Command::Stop: Tell(c.name, host_.Stop() ? "driver stopped" : "driver was not running"); break;
-    case Command::Start:
-        if (host_.Running())
-            Tell(c.name, "driver is already running");
-        else if (StartDriver())
-            Tell(c.name, "driver started");
-        break;
-    case Command::Check: DoCheck(); break;
-    case Command::Filter:
-    case Command::Words: DoSetting(c); break;
-    case Command::Help: Tell(c.name, kCommandHelp); break;
-    case Command::Quit: return false;
-    case Command::None: break;
-    }
-    return !usageError_;
+    bool goOn = !c.spec || c.spec->run(*this, c);
+    return goOn && !usageError_;
 }
 
 void Session::Close() {

@@ -63,6 +63,21 @@ public:
     // Echo of a command or a script's comment in the text form; nothing for scripts.
     void Echo(const std::string &line);
 
+    // The handlers of the command table (commands/command_table.cpp).
+    void DoRequest(const Command &c);
+    void DoWatch(const Command &c);
+    void DoSend(const Command &c);
+    void DoInject(const Command &c);
+    void DoCheck();
+    void DoLive(const Command &c);
+    void DoFilter(const Command &c);
+    void DoWords(const Command &c);
+    void DoSleep(const Command &c);
+    void DoStop(const Command &c);
+    void DoStart(const Command &c);
+    // A line of text as the result of command.
+    void Tell(const std::string &command, const std::string &text);
+
 private:
     bool OpenParts(const SessionOptions &opts);
     bool OpenTraces();
@@ -74,13 +89,7 @@ private:
     void AwaitTraceCaughtUp();
     bool StartDriver();
     bool Convert(const std::string &address, uint64_t &addr);
-    void DoRequest(const Command &c);
-    void DoSend(const Command &c);
-    void DoInject(const Command &c);
-    void DoCheck();
-    void DoWatch(const Command &c);
-    void DoSetting(const Command &c);
-    void Tell(const std::string &command, const std::string &text);
+    void Request(const Command &c, bool timed);
     void Show(const Outcome &o);
     void Print(const std::string &line);
     void Problem(const std::string &line);
@@ -114,7 +123,7 @@ private:
     uint64_t tracedSent_ = 0, tracedGot_ = 0;    // shown by the devices' node
     std::vector<std::unique_ptr<TraceFile>> traceFiles_;
     std::vector<FrameFilter> filters_;
-    bool liveTrace_ = false;
+    std::atomic<bool> liveTrace_{false};
     std::string iface_;
     uint64_t t0_ = 0;
     bool requestFailed_ = false;

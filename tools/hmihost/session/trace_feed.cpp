@@ -64,7 +64,7 @@ void HMICAN_CALL Session::TapFrame(void *context, const CanMsg *msg, uint32_t fr
 // it has shown as many frames of the driver's as the tap counted (bounded,
 // for a frame the bus lost).
 void Session::AwaitTraceCaughtUp() {
-    if (!liveTrace_ || tapTraces_ || !setTap_) return;
+    if (!liveTrace_.load() || tapTraces_ || !setTap_) return;
     std::unique_lock<std::mutex> g(traceLock_);
     traced_.wait_for(g, std::chrono::milliseconds(500),
                      [this] { return tracedSent_ >= driverSent_ && tracedGot_ >= driverGot_; });

@@ -62,6 +62,23 @@ std::string FormatFilters(const std::vector<FrameFilter> &filters) {
     return s;
 }
 
+std::string FiltersText(const std::vector<FrameFilter> &filters) {
+    if (filters.empty()) return "the live view shows every frame";
+    std::vector<FrameFilter> plain, inverted;
+    for (FrameFilter x : filters) {
+        bool inv = x.invert;
+        x.invert = false;  // shown as the frames they match
+        (inv ? inverted : plain).push_back(x);
+    }
+    // A frame passes when any filter passes it: one inverted filter lets
+    // through every frame it does not match, whatever the others say.
+    if (plain.empty() && inverted.size() == 1)
+        return "the live view shows every frame but those that match " + FormatFilters(inverted);
+    if (inverted.empty()) return "the live view shows only the frames that match " + FormatFilters(plain);
+    return "the live view shows the frames that pass any of " + FormatFilters(filters) +
+           " (ID:MASK: those that match, ID~MASK: those that do not)";
+}
+
 bool FiltersPass(const std::vector<FrameFilter> &filters, const CanFrame &f) {
     if (filters.empty()) return true;
     for (const FrameFilter &x : filters)

@@ -26,6 +26,10 @@ bool ParseFilters(std::string_view list, std::vector<FrameFilter> &out, std::str
 // "181:7FF,18DA10F1~1FFFFFFF": the filters in the form they are given.
 std::string FormatFilters(const std::vector<FrameFilter> &filters);
 
+// What the live view shows under the filters, in words: "every frame",
+// "the frames that match 181:7FF", "every frame but those that match 181:7FF".
+std::string FiltersText(const std::vector<FrameFilter> &filters);
+
 // As candump: a frame passes when any filter passes it; no filters pass all.
 bool FiltersPass(const std::vector<FrameFilter> &filters, const CanFrame &f);
 
