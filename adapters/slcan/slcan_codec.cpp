@@ -83,7 +83,7 @@ SlcanLineKind DecodeFrame(const FrameFormat &f, const char *line, size_t len, Ca
         if (HexValue(line[i]) < 0) return SLCAN_LINE_GARBAGE;
     CanMsg m{};
     for (size_t i = 0; !f.remote && i < dlc; i++) {
-        uint32_t b;
+        uint32_t b = 0;
         ReadHex(line + head + 2 * i, 2, &b);
         m.Data[i] = static_cast<uint8_t>(b);
     }
