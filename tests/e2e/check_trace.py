@@ -1,5 +1,7 @@
 """The demo's trace file read back by python-can's log reader, frame by frame
-with its direction (is_rx), and accepted by can-utils' log2long. Prints
+with its direction (is_rx), and accepted by can-utils' log2long; the .asc
+trace of the same session read back by python-can's ASCReader and written
+as can-utils' log2asc writes that log. Prints
 "skipped:" and exits 77 when python-can or log2long is missing."""
 import re
 import shutil
@@ -11,13 +13,15 @@ try:
 except ImportError:
     print("skipped: python-can is not installed (Debian package python3-can)")
     sys.exit(77)
-if not shutil.which("log2long"):
-    print("skipped: log2long is not installed (Debian package can-utils)")
-    sys.exit(77)
+for tool in ("log2long", "log2asc"):
+    if not shutil.which(tool):
+        print("skipped: %s is not installed (Debian package can-utils)" % tool)
+        sys.exit(77)
 
 hmihost, demo, trace = sys.argv[1:4]
+asc = trace[:-len(".log")] + ".asc"
 # The demo, plus a remote frame from each side of the bus.
-run = subprocess.run([hmihost, "--dir", demo + "/", "--sim", demo + "/demo.sim", "--trace", trace,
+run = subprocess.run([hmihost, "--dir", demo + "/", "--sim", demo + "/demo.sim", "--trace", trace, "--trace", asc,
                       "-c", "send 18FF0001#R2", "-c", "inject 123#R", demo + "/demo.hmi"],
                      capture_output=True, text=True)
 if run.returncode != 1:
@@ -59,4 +63,27 @@ with open(trace) as f:
     long = subprocess.run(["log2long"], stdin=f, capture_output=True, text=True)
 if long.returncode != 0 or len(long.stdout.splitlines()) != len(expected):
     sys.exit("log2long refused the trace (status %d):\n%s%s" % (long.returncode, long.stdout, long.stderr))
-print("python-can and log2long read all %d frames with their directions" % len(expected))
+
+# The .asc file: python-can's ASCReader reads the same frames, directions
+# and times (counted from the file's start) back ...
+got = list(can.ASCReader(asc))
+if len(got) != len(expected):
+    sys.exit("ASCReader read %d frames from the .asc, the .log holds %d" % (len(got), len(expected)))
+for msg, (stamp, iface, ident, ext, remote, data, rx) in zip(got, expected):
+    seen = (msg.arbitration_id, msg.is_extended_id, msg.is_remote_frame, bytes(msg.data), msg.is_rx)
+    if seen != (ident, ext, remote, data, rx):
+        sys.exit("ASCReader read %r, the .log says %r" % (seen, (ident, ext, remote, data, rx)))
+first = expected[0][0]
+for msg, e in zip(got, expected):
+    if abs((msg.timestamp - got[0].timestamp) - (e[0] - first)) > 2e-6:
+        sys.exit("ASCReader's times do not follow the .log's: %f against %f" % (msg.timestamp, e[0]))
+# ... and its lines are log2asc's for the same frames, but for the time.
+def frame_lines(text):
+    return [l.split(None, 1)[1] for l in text.splitlines() if re.match(r"^ *\d+\.\d{6} ", l)]
+with open(asc) as f:
+    ours = frame_lines(f.read())
+conv = subprocess.run(["log2asc", "-I", trace, expected[0][1]], capture_output=True, text=True)
+if conv.returncode != 0 or frame_lines(conv.stdout) != ours:
+    sys.exit("the .asc differs from log2asc's:\n%s\n---\n%s" % ("\n".join(ours[:5]), conv.stdout[:600]))
+print("python-can and log2long read all %d frames with their directions; ASCReader reads the .asc "
+      "as log2asc writes it" % len(expected))

@@ -35,6 +35,7 @@ TEST(BadInput, OneLineAndStatusTwo) {
              Arg("read CDATA:W100"),
          "did not start: bus 'slcan:"},
         {"--dir " + Arg(demo) + " --bus nosuchbus -c quit", "in the setting 'nosuchbus' from --bus; known:"},
+        {"--dir " + Arg(demo) + " --trace bus.blf -c quit", "'bus.blf' has none of the known extensions .log, .asc, .pcap, .pcapng"},
         // --check checks the simulation file too; no input file may be a
         // directory or an endless device.
         {"--dir " + Arg(demo) + " --check --sim " + Arg(SourcePath("tests/e2e/data/bad.sim")),

@@ -2,6 +2,7 @@
 
 #include "tests/hmihost/frames.h"
 
+#include "tools/hmihost/trace/trace_file.h"
 #include "tools/hmihost/trace/trace_format.h"
 
 using namespace hmihost;
@@ -23,4 +24,13 @@ TEST(Trace, InterfaceNamesFromPortNames) {
     EXPECT_EQ(InterfaceName("CAN1"), "can1");
     EXPECT_EQ(InterfaceName("Port 2/a"), "port2a");
     EXPECT_EQ(InterfaceName("--"), "can0");
+}
+
+// The lines of log2asc: seconds, channel 1, the identifier with 'x' for an
+// extended one, the direction, d and the length with the bytes, or r.
+TEST(Trace, AscLines) {
+    EXPECT_EQ(AscLine(20842, F("581#43002000B0040000"), false),
+              "   0.020842 1  581             Rx   d 8 43 00 20 00 B0 04 00 00");
+    EXPECT_EQ(AscLine(12000001, F("18FF0001#R2"), true), "  12.000001 1  18FF0001x       Tx   r 2");
+    EXPECT_EQ(AscLine(0, F("7FF#"), true), "   0.000000 1  7FF             Tx   d 0");
 }

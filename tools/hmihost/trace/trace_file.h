@@ -1,7 +1,9 @@
 // The trace files of a session: every frame on the bus, both directions,
 // written as the file's extension asks: .pcap and .pcapng for Wireshark,
-// anything else a candump log with python-can's direction mark (" T" for the
-// frames the driver sent, " R" for the frames it received).
+// .asc the ASCII log of can-utils' log2asc and python-can (Tx for the frames
+// the driver sent, Rx for the others), .log a candump log with python-can's
+// direction mark (" T" for the frames the driver sent, " R" for the others).
+// Any other name is refused.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +22,22 @@ public:
     void Write(uint64_t micros, const CanFrame &f, bool fromDriver);
 
 protected:
-    // The file's bytes for one frame.
+    // The file's bytes for one frame, and before the first one.
     virtual std::string Record(uint64_t micros, const CanFrame &f, bool fromDriver) const = 0;
+    virtual std::string Header() const { return ""; }
     std::ofstream out_;
     friend std::unique_ptr<TraceFile> OpenTraceFile(const std::string &, const std::string &, std::string &);
 };
 
 // Opens (truncates) path; iface is the interface name the file records. Null
-// with err when the file cannot be written.
+// with err when the file cannot be written or its extension is not known.
 std::unique_ptr<TraceFile> OpenTraceFile(const std::string &path, const std::string &iface, std::string &err);
+
+// "   0.020000 1  581             Rx   d 8 43 00 20 00 B0 04 00 00", micros
+// counted from the start of the file.
+std::string AscLine(uint64_t micros, const CanFrame &f, bool fromDriver);
+// The known extensions, for a message: ".log, .asc, .pcap, .pcapng".
+std::string TraceExtensions();
 
 // "(1436509052.249713) can0 123#11223344 T"
 std::string CandumpLogLine(uint64_t micros, const std::string &iface, const CanFrame &f, bool fromDriver);
