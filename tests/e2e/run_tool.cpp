@@ -25,14 +25,14 @@ std::string SourcePath(const std::string &relative) {
 // "literal" + std::string temporaries.
 std::string Arg(const std::string &s) { return std::string("\"").append(s).append("\""); }
 
-ToolRun RunTool(const std::string &args, bool withErrors) {
+ToolRun RunTool(const std::string &args, bool withErrors, const std::string &program) {
     const char *errors = withErrors ? " 2>&1" : "";
 #if defined(_WIN32)
     // cmd.exe drops the outer quotes of a command line that starts with one.
-    std::string cmd = std::string("\"").append(Arg(hmihost::ProgramDir() + "hmihost.exe"));
+    std::string cmd = std::string("\"").append(Arg(hmihost::ProgramDir() + program + ".exe"));
     cmd.append(" ").append(args).append(errors).append("\"");
 #else
-    std::string cmd = Arg(hmihost::ProgramDir() + "hmihost");
+    std::string cmd = Arg(hmihost::ProgramDir() + program);
     cmd.append(" ").append(args).append(errors);
 #endif
     ToolRun r;

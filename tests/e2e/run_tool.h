@@ -12,7 +12,8 @@ struct ToolRun {
 };
 
 // withErrors false: standard error is not collected (it goes to the test's).
-ToolRun RunTool(const std::string &args, bool withErrors = true);
+// program: another tool built beside hmihost (hmisim).
+ToolRun RunTool(const std::string &args, bool withErrors = true, const std::string &program = "hmihost");
 // A path of the source tree as the tool sees it (Wine: on drive Z:).
 std::string SourcePath(const std::string &relative);
 // A quoted argument.

@@ -186,6 +186,24 @@ TEST(Program, ScriptOnStandardInputAndVersion) {
     EXPECT_EQ(v.status, 0);
     ASSERT_EQ(v.lines.size(), 1u) << v.output;
     EXPECT_EQ(v.lines[0].rfind("hmihost ", 0), 0u) << v.output;
+    ToolRun sim = RunTool("--version", true, "hmisim");
+    EXPECT_EQ(sim.status, 0);
+    ASSERT_EQ(sim.lines.size(), 1u) << sim.output;
+    EXPECT_EQ(sim.lines[0], "hmisim" + v.lines[0].substr(7)) << sim.output;
+}
+
+// hmisim's trace names the interface as hmihost's does (the port, CAN1 by
+// default), so that the logs of one bus from both programs agree.
+TEST(Program, HmisimTracesTheInterfaceAsHmihost) {
+    std::string sim = TracePath("hmisim_every.sim");
+    {
+        std::ofstream out(sim);
+        out << "every 100 send 181#0501F4\n";
+    }
+    ToolRun r = RunTool(Arg(sim) + " --bus udp:239.0.0.1:43131 --trace - --seconds 1", false, "hmisim");
+    EXPECT_EQ(r.status, 0) << r.output;
+    ASSERT_FALSE(r.lines.empty()) << r.output;
+    EXPECT_NE(r.lines[0].find(") can1 181#0501F4 T"), std::string::npos) << r.output;
 }
 
 // The live view costs a command nothing, on a bus that is never quiet: its

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "tools/hmihost/bus/bus_node_port.h"
 #include "tools/hmihost/sim/sim_rules.h"
+#include "tools/hmihost/trace/trace_file.h"
 #include "tools/hmihost/trace/trace_format.h"
 
 using namespace hmihost;
@@ -21,15 +23,18 @@ using namespace hmihost;
 namespace {
 
 const char *const kUsage =
-    "usage: hmisim FILE [--bus SETTING] [--trace FILE|-] [--seconds N] [--lib PATH]\n"
+    "usage: hmisim FILE [--bus SETTING] [--trace FILE|-] [--port NAME] [--seconds N] [--lib PATH]\n"
     "Runs the simulated devices of FILE (the rules of hmihost --sim) on a shared bus until\n"
     "Ctrl-C or N seconds.\n"
     "  --bus SETTING   udp[:GROUP:PORT], socketcan:IFACE or slcan:PORT[,serial=BAUD]\n"
     "                  (default: HMICAN_BUS, else canadapter.conf beside the adapter library)\n"
-    "  --trace FILE    every frame seen or sent in candump log format, ' R' received and\n"
-    "                  ' T' sent; '-': standard output\n"
+    "  --trace FILE    every frame seen or sent, as hmihost --trace writes FILE.log, FILE.asc,\n"
+    "                  FILE.pcap or FILE.pcapng (' R' received, ' T' sent); '-': a candump\n"
+    "                  log on standard output\n"
+    "  --port NAME     the interface name the trace records (default CAN1, as hmihost)\n"
     "  --seconds N     end after N seconds\n"
     "  --lib PATH      the adapter library (default: beside this program)\n"
+    "  --version       the version of hmisim\n"
     "exit status: 0 ended, 2 usage or start error\n";
 
 std::atomic<bool> gStop{false};
@@ -37,16 +42,17 @@ std::atomic<bool> gStop{false};
 extern "C" void OnSignal(int) { gStop.store(true); }
 
 struct Options {
-    std::string simPath, bus, tracePath, lib;
+    std::string simPath, bus, tracePath, lib, port = "CAN1";
     long seconds = 0;  // 0: until a signal
 };
 
 bool Parse(int argc, char **argv, Options &o, std::string &err) {
-    std::string *const targets[] = {&o.bus, &o.tracePath, &o.lib};
-    const char *const names[] = {"--bus", "--trace", "--lib"};
+    std::string *const targets[] = {&o.bus, &o.tracePath, &o.lib, &o.port};
+    const char *const names[] = {"--bus", "--trace", "--lib", "--port"};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") return err.clear(), false;
+        if (a == "--version") return err = "version", false;
         std::string *target = nullptr;
         for (size_t n = 0; n < std::size(names); n++)
             if (a == names[n]) target = targets[n];
@@ -88,6 +94,7 @@ int main(int argc, char **argv) {
     std::string err;
     if (!Parse(argc, argv, o, err)) {
         if (err.empty()) return std::cout << kUsage, 0;
+        if (err == "version") return std::cout << "hmisim " << HMICAN_VERSION << "\n", 0;
         std::cerr << "hmisim: " << err << " (see hmisim --help)" << std::endl;
         return 2;
     }
@@ -104,21 +111,18 @@ int main(int argc, char **argv) {
     BusNodePort port;
     if (!port.Open(lib, bus, err)) return std::cerr << "hmisim: bus '" << bus << "': " << err << std::endl, 2;
 
-    std::ofstream traceFile;
-    std::ostream *trace = nullptr;
-    if (o.tracePath == "-") {
-        trace = &std::cout;
-    } else if (!o.tracePath.empty()) {
-        traceFile.open(o.tracePath, std::ios::binary | std::ios::trunc);
-        if (!traceFile) return std::cerr << "hmisim: cannot write '" << o.tracePath << "'" << std::endl, 2;
-        trace = &traceFile;
-    }
+    // The interface name is the port's, as in hmihost's traces, so that the
+    // two programs' logs of one bus name it alike.
+    const std::string iface = InterfaceName(o.port);
+    std::unique_ptr<TraceFile> traceFile;
+    if (!o.tracePath.empty() && o.tracePath != "-" && !(traceFile = OpenTraceFile(o.tracePath, iface, err)))
+        return std::cerr << "hmisim: " << err << std::endl, 2;
     std::mutex traceLock;
-    const std::string iface = InterfaceName(BusName(bus));
     SimEngine engine(port, sim, [&](const CanFrame &f, bool received) {
-        if (!trace) return;
         std::lock_guard<std::mutex> g(traceLock);
-        *trace << CandumpLine(WallClockMicros(), iface, f) << (received ? " R" : " T") << '\n' << std::flush;
+        uint64_t now = WallClockMicros();
+        if (traceFile) traceFile->Write(now, f, !received);
+        if (o.tracePath == "-") std::cout << CandumpLogLine(now, iface, f, !received) << '\n' << std::flush;
     });
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
