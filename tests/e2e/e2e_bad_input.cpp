@@ -26,7 +26,7 @@ TEST(BadInput, OneLineAndStatusTwo) {
         {"--dir " + Arg(demo) + " -c " + Arg("write CDATA:W200 70000"), "value '70000' is not a 16-bit number"},
         {"--dir " + Arg(demo) + " -c " + Arg("write CDATA:W200 0x12G"), "value '0x12G' is not a 16-bit number"},
         {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data/bad.sim")) + " -c quit",
-         "bad.sim: line 2: data byte '4G' is not two hex digits"},
+         "bad.sim:2: data byte '4G' is not two hex digits"},
         {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data/none.sim")) + " -c quit",
          "cannot open simulation file"},
         {"--dir " + Arg(demo) + " --baud fast", "needs a number"},
@@ -35,11 +35,14 @@ TEST(BadInput, OneLineAndStatusTwo) {
              Arg("read CDATA:W100"),
          "did not start: bus 'slcan:"},
         {"--dir " + Arg(demo) + " --bus nosuchbus -c quit", "in the setting 'nosuchbus' from --bus; known:"},
+        // Lines from a pipe: the one that ends the session is named.
+        {"--dir " + Arg(demo) + sim + " < " + Arg(SourcePath("tests/e2e/data/bad_line.hmi")),
+         "standard input line 2: unknown command 'fetch'"},
         {"--dir " + Arg(demo) + " --trace bus.blf -c quit", "'bus.blf' has none of the known extensions .log, .asc, .pcap, .pcapng"},
         // --check checks the simulation file too; no input file may be a
         // directory or an endless device.
         {"--dir " + Arg(demo) + " --check --sim " + Arg(SourcePath("tests/e2e/data/bad.sim")),
-         "bad.sim: line 2: data byte '4G' is not two hex digits"},
+         "bad.sim:2: data byte '4G' is not two hex digits"},
         {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data")) + " -c quit", "is a directory, not a file"},
         {"--dir " + Arg(demo) + " " + Arg(SourcePath("tests/e2e/data")), "is a directory, not a file"},
 #if !defined(_WIN32)

@@ -125,6 +125,27 @@ TEST(SimRules, ErrorsNameTheLineAndTheProblem) {
         EXPECT_NE(err.find(c.says), std::string::npos) << c.text << " gave: " << err;
         EXPECT_EQ(err.rfind("line ", 0), 0u) << err;
     }
+    // A file's name gives the place as --check writes it.
+    SimFile s;
+    std::string err;
+    EXPECT_FALSE(ParseSimText("\non 123#1 reply 456#", s, err, "pump.sim"));
+    EXPECT_EQ(err.rfind("pump.sim:2: ", 0), 0u) << err;
+    EXPECT_FALSE(ParseSimText("on 000#0205 stop 185", s, err, "pump.sim"));
+    EXPECT_EQ(err.rfind("pump.sim:1: no 'every' rule", 0), 0u) << err;
+}
+
+// Rules take cansend's '.' between data bytes, as `send` does; ".." stays
+// the byte that matches any.
+TEST(SimRules, DotsBetweenBytesAsSendTakesThem) {
+    SimFile s = Parse("on 601#40.00.20.. reply 581#43.$1.$2.00.B0.04\nevery 100 send 181#05.01.F4\n");
+    ASSERT_EQ(s.rules.size(), 2u);
+    EXPECT_TRUE(FrameMatches(s.rules[0].match, F("601#40002077")));
+    EXPECT_EQ(Texts({BuildFrame(s.rules[0].sends[0], F("601#40002077"))}), std::vector<std::string>{"581#43002000B004"});
+    EXPECT_EQ(s.rules[1].sends[0].bytes.size(), 3u);
+    SimFile bad;
+    std::string err;
+    EXPECT_FALSE(ParseSimText("on 601#4.000 reply 581#", bad, err));
+    EXPECT_NE(err.find("'.' inside a data byte"), std::string::npos) << err;
 }
 
 TEST(SimRules, MultiFrameLayouts) {

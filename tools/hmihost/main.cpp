@@ -92,11 +92,13 @@ int RunPrompt(Session &s, Console &console) {
     if (tty && s.Format() == OutputFormat::Text)
         console.WriteLine(std::cout, "type 'help' for the commands, 'quit' to end; Ctrl-C ends a watch or sleep");
     std::string line;
-    while (console.ReadLine("hmihost> ", line)) {
+    for (int n = 1; console.ReadLine("hmihost> ", line); ++n) {
         Command c;
         std::string err;
         if (!ParseCommand(line, c, err)) {
-            console.WriteLine(std::cerr, "hmihost: " + hmicheck::ShortenTokens(err));
+            // From a pipe the mistake ends the session: say which line it was.
+            std::string where = tty ? "" : "standard input line " + std::to_string(n) + ": ";
+            console.WriteLine(std::cerr, "hmihost: " + where + hmicheck::ShortenTokens(err));
             if (tty) continue;
             s.UsageError();
             break;

@@ -93,11 +93,17 @@ bool ParseByte(std::string_view pair, ByteSpec &b, std::string &err, bool allowA
     return true;
 }
 
+bool DropByteDots(std::string_view text, std::string &out, std::string &err);
+
 }  // namespace
 
-bool ParseFrameText(std::string_view text, FrameText &out, std::string &err,
+bool ParseFrameText(std::string_view given, FrameText &out, std::string &err,
                     bool allowAny, bool allowCopy, size_t maxBytes) {
     out = FrameText{};
+    // Every frame text takes cansend's '.' between data bytes, rules as `send`.
+    std::string plain;
+    if (!DropByteDots(given, plain, err)) return false;
+    std::string_view text = plain;
     size_t hash = text.find('#');
     if (hash == std::string_view::npos) {
         err = Msg({"frame '", text, "' lacks '#' between identifier and data"});
@@ -151,8 +157,7 @@ bool DropByteDots(std::string_view text, std::string &out, std::string &err) {
 
 bool ParseFrame(std::string_view text, CanFrame &out, std::string &err) {
     FrameText t;
-    std::string plain;
-    if (!DropByteDots(text, plain, err) || !ParseFrameText(plain, t, err, false, false)) return false;
+    if (!ParseFrameText(text, t, err, false, false)) return false;
     out = BuildFrame(t, CanFrame{});
     return true;
 }

@@ -174,7 +174,7 @@ bool SameIdentifier(const FrameText &a, const FrameText &b) { return a.id == b.i
 
 // A stop or start that names an identifier no periodic frame has is a typo:
 // it would do nothing.
-bool CheckStopStart(const SimFile &sim, std::string &err) {
+bool CheckStopStart(const SimFile &sim, int &line, std::string &err) {
     for (const SimRule &r : sim.rules) {
         if (r.kind != SimRule::Stop && r.kind != SimRule::Start) continue;
         for (const FrameText &id : r.sends) {
@@ -186,7 +186,8 @@ bool CheckStopStart(const SimFile &sim, std::string &err) {
                 f.id = id.id;
                 f.ext = id.ext;
                 std::string text = FormatFrame(f);
-                err = "line " + std::to_string(r.line) + ": no 'every' rule sends frames of " +
+                line = r.line;
+                err = "no 'every' rule sends frames of " +
                       text.substr(0, text.find('#'));
                 return false;
             }
@@ -222,7 +223,8 @@ bool ParseLine(const std::vector<std::string> &w, SimFile &out, unsigned &defaul
 
 }  // namespace
 
-bool ParseSimText(const std::string &text, SimFile &out, std::string &err) {
+bool ParseSimText(const std::string &text, SimFile &out, std::string &err, const std::string &name) {
+    auto place = [&name](int line) { return name.empty() ? "line " + std::to_string(line) + ": " : name + ":" + std::to_string(line) + ": "; };
     out = SimFile{};
     std::istringstream in(text);
     std::string line;
@@ -232,11 +234,15 @@ bool ParseSimText(const std::string &text, SimFile &out, std::string &err) {
         if (w.empty()) continue;
         std::string why;
         if (!ParseLine(w, out, defaultDelay, lineNo, why)) {
-            err = "line " + std::to_string(lineNo) + ": " + why;
+            err = place(lineNo) + why;
             return false;
         }
     }
-    return CheckStopStart(out, err);
+    int at = 0;
+    std::string why;
+    if (CheckStopStart(out, at, why)) return true;
+    err = place(at) + why;
+    return false;
 }
 
 bool LoadSimFile(const std::string &path, SimFile &out, std::string &err) {
@@ -246,11 +252,7 @@ bool LoadSimFile(const std::string &path, SimFile &out, std::string &err) {
         err = "cannot open simulation file: " + why;
         return false;
     }
-    if (!ParseSimText(text, out, err)) {
-        err = path + ": " + err;
-        return false;
-    }
-    return true;
+    return ParseSimText(text, out, err, path);
 }
 
 std::vector<CanFrame> MultiFrames(const SimRule &rule, const CanFrame &request) {

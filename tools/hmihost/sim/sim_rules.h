@@ -42,8 +42,9 @@ struct SimFile {
     std::vector<SimRule> rules;
 };
 
-// Parses the file's text. On failure answers false with err "line N: ...".
-bool ParseSimText(const std::string &text, SimFile &out, std::string &err);
+// Parses the file's text. On failure answers false with err "NAME:N: ...",
+// as --check names a place in a file, or "line N: ..." without a name.
+bool ParseSimText(const std::string &text, SimFile &out, std::string &err, const std::string &name = "");
 bool LoadSimFile(const std::string &path, SimFile &out, std::string &err);
 
 // The frames of a multi-frame reply: seq puts 1, 2, ... in the first byte of
