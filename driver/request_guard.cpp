@@ -25,9 +25,21 @@ DrainSignal g_drain;
 
 DriverModule &Module() { return g_module; }
 
+namespace {
+
+bool Serves(PlcDevice *device) {
+    return g_module.Phase.load() == PHASE_RUNNING && g_module.Owner.load() == device;
+}
+
+}  // namespace
+
 DriverContext *EnterRequest(PlcDevice *device) {
+    // Looked at before counting in: a request that comes once stop has begun
+    // never touches the count stop waits for, so host threads that call
+    // again at once cannot keep it from reaching zero.
+    if (!Serves(device)) return nullptr;
     g_module.InFlight.fetch_add(1);
-    if (g_module.Phase.load() != PHASE_RUNNING || g_module.Owner.load() != device) {
+    if (!Serves(device)) {
         LeaveRequest();
         return nullptr;
     }

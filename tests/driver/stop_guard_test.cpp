@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,51 @@ TEST(StopGuard, ManyRequestersAndAStopperRepeatedly) {
         EXPECT_EQ(static_cast<void *>(h.Context()), nullptr);
         EXPECT_EQ(h.device.Running, 0);
     }
+}
+
+// Host threads that call again as soon as a request answers (a poll loop
+// retrying a read that answered 0) must not keep stop waiting: requests that
+// arrive after the stop began are turned away without being counted in. The
+// bound is far above what a stop takes; requesters give up past it, so a
+// starved stop fails the test instead of hanging it.
+TEST(StopGuard, SixteenPollingThreadsDoNotStarveTheStop) {
+    constexpr int kThreads = 16;
+    constexpr long long kBoundMs = 5000;
+    long long slowest = 0;
+    for (int round = 0; round < 8; ++round) {
+        Host h("running");
+        ASSERT_EQ(h.Start(), 1);
+        std::atomic<bool> stopDone{false}, giveUp{false};
+        std::atomic<long> calls{0};
+        std::vector<std::thread> requesters;
+        const uint32_t lows[] = {kCtrlBit, kCsByte, kCdataWord, AddrLow('W', 77)};
+        for (int t = 0; t < kThreads; ++t) {
+            requesters.emplace_back([&, t] {
+                uint16_t words[2] = {};
+                RequestCallback request = RequestSlot(h);
+                for (int i = 0; !stopDone.load() && !giveUp.load(); ++i) {
+                    request(&h.device, lows[(t + i) % 4], 0, 0, words, 1, 0);
+                    calls.fetch_add(1);
+                }
+            });
+        }
+        while (calls.load() < 2 * kThreads) std::this_thread::yield();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread stopper([&] {
+            EXPECT_EQ(h.Stop(), 1);
+            stopDone.store(true);
+        });
+        while (!stopDone.load() && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(kBoundMs))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_TRUE(stopDone.load()) << "round " << round << ": stop still waiting after " << ms << " ms";
+        giveUp.store(true);
+        stopper.join();
+        for (std::thread &t : requesters) t.join();
+        if (ms > slowest) slowest = ms;
+    }
+    std::printf("slowest stop with %d polling threads: %lld ms\n", kThreads, slowest);
 }
 
 }  // namespace
