@@ -40,6 +40,16 @@ if(NOT WIN32)
            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\" SYMBOLIC)")
   endforeach()
 endif()
+# hmiimport, a Python program: its files in a folder of their own, the
+# program on PATH through a link on Linux.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/hmiimport/hmiimport.py DESTINATION ${HMICAN_INSTALL_BIN}/hmiimport)
+list(REMOVE_ITEM HMIIMPORT_SOURCES ${PROJECT_SOURCE_DIR}/tools/hmiimport/hmiimport.py)
+install(FILES ${HMIIMPORT_SOURCES} DESTINATION ${HMICAN_INSTALL_BIN}/hmiimport)
+if(NOT WIN32)
+  install(CODE "
+    file(CREATE_LINK ../${HMICAN_INSTALL_BIN}/hmiimport/hmiimport.py
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/hmiimport\" SYMBOLIC)")
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/canadapter.conf DESTINATION ${HMICAN_INSTALL_LIB})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${HMICAN_INSTALL_EXAMPLES}
   PATTERN canadapter.conf EXCLUDE)
@@ -64,6 +74,8 @@ else()
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libedit2")
+  # python3-canmatrix for hmiimport; the tarball's users install it themselves
+  # (docs/install.md; hmiimport says so when canmatrix is missing).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libedit2, python3-canmatrix")
 endif()
 include(CPack)

@@ -26,6 +26,7 @@ win32   | g++-mingw-w64-i686 wine wine32:i386                    | the Windows c
 release | libbenchmark-dev                                       | Google Benchmark
 release | qemu-system-x86 busybox-static cpio                    | the virtual machine that has SocketCAN
 release | tshark python3-msgpack                                 | Wireshark reading the pcap traces, the UDP bus of python-can
+release | python3-canmatrix                                      | canmatrix, which hmiimport reads signal databases with and its tests decode with
 fuzz    | clang libclang-rt-14-dev                               | clang and libFuzzer
 '
 

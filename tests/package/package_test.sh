@@ -31,7 +31,7 @@ if [ "$kind" = win32 ]; then
         grep -qx "$f" "$tmp/zip.txt" || problem "the ZIP's top folder lacks $f"
     done
     expect "$tmp/zip.txt" examples/demo/UserProtoInfo.xml examples/canopen/CanOpenInfo.xml \
-        doc/README.md doc/LICENSE doc/install.md
+        doc/README.md doc/LICENSE doc/install.md hmiimport/hmiimport.py hmiimport/README.txt
     grep -q '^lib\|^bin/' "$tmp/zip.txt" && problem "the ZIP has Linux folders"
 else
     deb=$(ls "$tmp"/pkg/hmican_*.deb 2>/dev/null | head -1)
@@ -40,9 +40,12 @@ else
     dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/deb.txt"
     expect "$tmp/deb.txt" usr/lib/hmican/libhmican.so usr/lib/hmican/libcanadapter.so \
         usr/lib/hmican/hmihost usr/lib/hmican/hmisim usr/lib/hmican/canadapter.conf usr/bin/hmihost usr/bin/hmisim \
+        usr/lib/hmican/hmiimport/hmiimport.py usr/lib/hmican/hmiimport/db_map.py usr/bin/hmiimport \
         usr/share/hmican/examples/demo/demo.sim usr/share/doc/hmican/README.md usr/share/doc/hmican/LICENSE
     (cd "$tmp" && cmake -E tar tf "$tgz") | sed 's|^[^/]*/||' >"$tmp/tgz.txt"
-    expect "$tmp/tgz.txt" lib/hmican/libhmican.so lib/hmican/hmihost lib/hmican/hmisim bin/hmihost share/hmican/examples/demo/demo.hmi
+    expect "$tmp/tgz.txt" lib/hmican/libhmican.so lib/hmican/hmihost lib/hmican/hmisim bin/hmihost share/hmican/examples/demo/demo.hmi \
+        bin/hmiimport lib/hmican/hmiimport/hmiimport.py lib/hmican/hmiimport/README.txt share/hmican/examples/import/hpu.dbc
+    dpkg-deb -f "$deb" Depends | grep -q python3-canmatrix || problem "the .deb does not depend on python3-canmatrix"
     grep -q '^usr/' "$tmp/tgz.txt" && problem "the tarball is not relocatable"
 
     # The installed tool, started through its link on PATH, loads the
@@ -50,6 +53,14 @@ else
     demo="$tmp/root/share/hmican/examples/demo"
     out=$("$tmp/root/bin/hmihost" --dir "$demo/" --sim "$demo/demo.sim" -c "read CDATA:W100" 2>&1)
     echo "$out" | grep -q -- '-> 1 ok' || problem "the installed hmihost did not read the demo: $out"
+
+    # The installed hmiimport, through its link, with Debian's Python.
+    if /usr/bin/python3 -c 'import canmatrix' 2>/dev/null; then
+        out=$("$tmp/root/bin/hmiimport" --check "$tmp/root/share/hmican/examples/import/hpu.dbc" 2>&1)
+        echo "$out" | grep -q 'HPU_Status.Pressure -> CDATA:W' || problem "the installed hmiimport did not run: $out"
+    else
+        echo "skipped: the installed hmiimport (python3-canmatrix is not installed)"
+    fi
 fi
 
 [ $fail -eq 0 ] && echo "install layout and packages: as expected"

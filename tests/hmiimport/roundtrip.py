@@ -1,0 +1,193 @@
+"""Every signal through the real driver, against canmatrix's own decoding.
+
+For the example DBC, a generated one of 60 messages, and KCD files converted
+from both by canmatrix's converter: hmiimport writes the protocol file, which
+the driver's check passes without a warning; random frames go onto the bus
+(`inject`), hmihost reads every tag's addresses, and the raw value rebuilt
+by tags.csv's rules must equal canmatrix's decoding of the same frame. For
+the messages the panel sends, each tag is written with a random value; the
+frame the driver sends, decoded by canmatrix, must carry that value and the
+earlier values of the frame's other signals.
+
+  roundtrip.py HMIHOST WORKDIR"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+import import_rig as rig
+
+rig.need_canmatrix()
+import canmatrix.formats  # noqa: E402
+import gen_dbc  # noqa: E402
+
+hmihost, work = sys.argv[1:3]
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+verdict = rig.Verdict()
+rng = random.Random(7)
+NODE = "PANEL"
+ROUNDS = 3
+
+
+def set_field(data, signal, value):
+    """The frame with a field set, by canmatrix's own bit strings."""
+    size = len(data) * 8
+    little, big = canmatrix.Frame.bytes_to_bitstrings(bytes(data))
+    bits = format(value & ((1 << signal.size) - 1), "0%db" % signal.size)
+    if signal.is_little_endian:
+        lo = size - signal.start_bit - signal.size
+        little = little[:lo] + bits + little[lo + signal.size:]
+        big = "".join(little[size - 8 * (i + 1):size - 8 * i] for i in range(len(data)))
+    else:
+        big = big[:signal.start_bit] + bits + big[signal.start_bit + signal.size:]
+    return bytearray(int(big[8 * i:8 * i + 8], 2) for i in range(len(data)))
+
+
+def raw_values(frame, data):
+    return {name: d.raw_value for name, d in frame.decode(bytes(data)).items()}
+
+
+def id_text(ident, extended):
+    return "%08X" % ident if extended else "%03X" % ident
+
+
+def run_case(label, db_path):
+    out = os.path.join(work, label)
+    imported = rig.hmiimport(db_path, "--node", NODE, "--out", out + "/")
+    if imported.returncode not in (0, 1):
+        verdict.fail("%s: hmiimport ended with %d: %s" % (label, imported.returncode, imported.stderr))
+        return
+    status, warnings, unknown = rig.check(hmihost, out)
+    known_warnings = [w for w in warnings if not rig.UNKNOWN.search(w)]
+    if status == 2 or known_warnings:
+        verdict.fail("%s: the driver's check warns: %s" % (label, "; ".join(known_warnings[:5]) or status))
+    if unknown:
+        verdict.skip("%s: the driver does not know %s yet: what needs them is not tested" % (
+            label, ", ".join(sorted(unknown))))
+    # The value round trips without receive time-outs: a session reads for
+    # longer than the generated messages' cycle times.
+    fast = os.path.join(work, label + "-values")
+    rig.hmiimport(db_path, "--node", NODE, "--out", fast + "/", "--rx-timeout", "0")
+    tags = rig.read_tags(fast)
+    db = canmatrix.formats.loadp_flat(db_path)
+    reads, writes = [], []
+    for frame in db.frames:
+        mapped = [s for s in frame.signals if "%s.%s" % (frame.name, s.name) in tags]
+        (writes if NODE in frame.transmitters else reads).append((frame, mapped))
+    check_reads(label, fast, tags, reads, unknown)
+    check_writes(label, fast, tags, writes, unknown)
+
+
+def check_reads(label, directory, tags, reads, unknown):
+    commands, expect, model = [], [], {}
+    for _ in range(ROUNDS):
+        for frame, signals in reads:
+            ident, extended = frame.arbitration_id.id, bool(frame.arbitration_id.extended)
+            mux = next((s for s in frame.signals if s.is_multiplexer), None)
+            values = sorted({s.mux_val for s in frame.signals if s.mux_val is not None}) if mux else [None]
+            rng.shuffle(values)
+            for v in values:
+                data = bytearray(rng.randrange(256) for _ in range(frame.size))
+                if v is not None:
+                    data = set_field(data, mux, v)
+                sent = ident
+                if extended and frame.is_j1939 and "RespMask" not in unknown:
+                    # Another priority and source address: the PGN alone must match.
+                    sent = (ident & 0x03FFFF00) | (rng.randrange(8) << 26) | rng.randrange(256)
+                commands.append("inject %s#%s" % (id_text(sent, extended), data.hex().upper()))
+                for name, raw in raw_values(frame, data).items():
+                    model[(frame.name, name)] = raw
+        commands.append("sleep 30")
+        for frame, signals in reads:
+            for s in signals:
+                row = tags["%s.%s" % (frame.name, s.name)]
+                muxed = s.mux_val is not None and not s.is_multiplexer
+                if muxed and "RespMatch" in unknown:
+                    continue
+                commands.append("read %s %s" % (row["address"], row["count"]))
+                expect.append((row, model[(frame.name, s.name)]))
+    results, _ = rig.session(hmihost, directory, commands)
+    results = [r for r in results if r.get("command") == "read"]
+    if len(results) != len(expect):
+        verdict.fail("%s: %d reads asked, %d answered" % (label, len(expect), len(results)))
+        return
+    bad = 0
+    for (row, want), got in zip(expect, results):
+        if not got["ok"]:
+            verdict.fail("%s: read of %s (%s) failed" % (label, row["tag"], row["address"]))
+            bad += 1
+            continue
+        raw = rig.raw_from_words(row, got["words"])
+        if raw != want:
+            verdict.fail("%s: %s read %d, canmatrix decodes %d (words %s)" % (label, row["tag"], raw, want, got["words"]))
+            bad += 1
+    if not bad:
+        verdict.ok("%s: %d reads of %d tags equal canmatrix's decoding" % (
+            label, len(expect), len({r["tag"] for r, _ in expect})))
+
+
+def check_writes(label, directory, tags, writes, unknown):
+    shared = "ShareData" not in unknown
+    commands, expect = [], []
+    for frame, signals in writes:
+        model = raw_values(frame, frame.encode({}))
+        order = [s for s in signals for _ in range(2)]
+        rng.shuffle(order)
+        for s in order:
+            row = tags["%s.%s" % (frame.name, s.name)]
+            lo, hi = (-(1 << (s.size - 1)), (1 << (s.size - 1)) - 1) if s.is_signed else (0, (1 << s.size) - 1)
+            raw = rng.randint(lo, hi)
+            commands.append("write %s %s" % (row["address"], " ".join(str(w) for w in rig.words_of(row, raw))))
+            model[s.name] = raw
+            expect.append((frame, s, row, raw, dict(model)))
+    trace = os.path.join(directory, "writes.log")
+    results, frames = rig.session(hmihost, directory, commands, trace=trace)
+    sent = [f for f in frames if f[3] == "T"]
+    if len(sent) != len(expect):
+        verdict.fail("%s: %d writes sent %d frames" % (label, len(expect), len(sent)))
+        return
+    bad = 0
+    split = {r["tag"] for r in tags.values() if r["layout"] == "bit"}
+    for (frame, s, row, raw, model), (ident, extended, data, _) in zip(expect, sent):
+        if ident != frame.arbitration_id.id or len(data) != frame.size:
+            verdict.fail("%s: write of %s sent %s#%s" % (label, row["tag"], id_text(ident, extended), data.hex()))
+            bad += 1
+            continue
+        got = raw_values(frame, data)
+        if not shared and row["tag"] in split:
+            continue   # bit parts of one field share the frame only through ShareData
+        if got[s.name] != raw:
+            verdict.fail("%s: wrote %d to %s, the frame carries %s" % (label, raw, row["tag"], got[s.name]))
+            bad += 1
+        elif shared:
+            others = {n: v for n, v in got.items() if n in model and v != model[n]}
+            if others:
+                verdict.fail("%s: the frame of a write to %s changed %s" % (label, row["tag"], others))
+                bad += 1
+    if not shared:
+        verdict.skip("%s: the other signals' values in written frames (ShareData)" % label)
+    if not bad:
+        verdict.ok("%s: %d writes of %d tags, each frame decoded by canmatrix" % (
+            label, len(expect), len({e[2]["tag"] for e in expect})))
+
+
+def convert(src, dst):
+    run = subprocess.run([rig.PYTHON, "-m", "canmatrix.cli.convert", src, dst], capture_output=True, text=True)
+    if run.returncode != 0 or not os.path.exists(dst):
+        verdict.fail("canmatrix's converter refused %s: %s" % (src, run.stderr[-500:]))
+        return None
+    return dst
+
+
+example = os.path.join(rig.SOURCE, "examples", "import", "hpu.dbc")
+generated = os.path.join(work, "generated.dbc")
+with open(generated, "w") as f:
+    f.write(gen_dbc.generate(60, 8))
+for label, path in [("example", example), ("generated", generated),
+                    ("example-kcd", convert(example, os.path.join(work, "hpu.kcd"))),
+                    ("generated-kcd", convert(generated, os.path.join(work, "generated.kcd")))]:
+    if path:
+        run_case(label, path)
+verdict.finish()
