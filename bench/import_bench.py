@@ -3,6 +3,7 @@ import's time (best of 3), then PLC_Init of what it wrote (bench_start_dir).
 
   /usr/bin/python3 bench/import_bench.py build/release/bin"""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -40,3 +41,4 @@ check = subprocess.run([os.path.join(bin_dir, "hmihost"), "--dir", os.path.join(
                        capture_output=True, text=True)
 print("hmihost --check: %.2f s, %s" % (time.perf_counter() - start, (check.stdout + check.stderr).strip().splitlines()[-1]))
 subprocess.run([os.path.join(bin_dir, "bench_start_dir"), os.path.join(work, "out") + "/"])
+shutil.rmtree(work)

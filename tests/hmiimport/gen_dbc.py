@@ -53,12 +53,12 @@ def generate(messages=60, per_message=8, seed=20):
         is_j1939 = extended and m % 6 == 5
         muxed = not sends and m % 4 == 1
         if is_j1939:
-            ident = (6 << 26) | ((0xFF00 | m) << 8) | 0x21
+            ident = (6 << 26) | ((0xFF - (m >> 8)) << 16) | ((m & 0xFF) << 8) | 0x21
             j1939.append(ident | 0x80000000)
         elif extended:
             ident = 0x10000000 | (m << 8) | 0x55
         else:
-            ident = 0x100 + m * 5
+            ident = 0x100 + m
         dbc_id = ident | 0x80000000 if extended else ident
         name = "M%03d_%s" % (m, "Cmd" if sends else "Sts")
         src, dst = ("PANEL", "DEVICE") if sends else ("DEVICE", "PANEL")

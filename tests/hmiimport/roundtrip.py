@@ -10,6 +10,7 @@ frame the driver sends, decoded by canmatrix, must carry that value and the
 earlier values of the frame's other signals.
 
   roundtrip.py HMIHOST WORKDIR"""
+import json
 import os
 import random
 import shutil
@@ -72,12 +73,37 @@ def run_case(label, db_path):
     rig.hmiimport(db_path, "--node", NODE, "--out", fast + "/", "--rx-timeout", "0")
     tags = rig.read_tags(fast)
     db = canmatrix.formats.loadp_flat(db_path)
+    check_report(label, db_path, db, tags)
     reads, writes = [], []
     for frame in db.frames:
         mapped = [s for s in frame.signals if "%s.%s" % (frame.name, s.name) in tags]
         (writes if NODE in frame.transmitters else reads).append((frame, mapped))
     check_reads(label, fast, tags, reads, unknown)
     check_writes(label, fast, tags, writes, unknown)
+
+
+def check_report(label, db_path, db, tags):
+    """--check --format json: every signal of the database once, mapped as
+    tags.csv has it or with a reason; and nothing written."""
+    nowhere = os.path.join(work, label + "-unwritten")
+    run = rig.hmiimport(db_path, "--node", NODE, "--check", "--format", "json", "--rx-timeout", "0")
+    lines = [json.loads(ln) for ln in run.stdout.splitlines()]
+    names = sorted("%s.%s" % (f.name, s.name) for f in db.frames for s in f.signals)
+    problems = []
+    if sorted(r["tag"] for r in lines) != names:
+        problems.append("the report does not list each signal once")
+    for r in lines:
+        if r["mapped"] and {k: str(v) for k, v in r.items() if k in tags.get(r["tag"], {})} != tags.get(r["tag"]):
+            problems.append("%s: the report differs from tags.csv" % r["tag"])
+        if not r["mapped"] and (r["tag"] in tags or not r.get("reason")):
+            problems.append("%s: not mapped without a reason, or in tags.csv" % r["tag"])
+    if os.path.exists(nowhere) or run.returncode != (1 if any(not r["mapped"] for r in lines) else 0):
+        problems.append("status %d" % run.returncode)
+    if problems:
+        verdict.fail("%s --check: %s" % (label, "; ".join(problems[:5])))
+    else:
+        verdict.ok("%s --check --format json: %d signals, %d not mapped" % (
+            label, len(lines), sum(not r["mapped"] for r in lines)))
 
 
 def check_reads(label, directory, tags, reads, unknown):

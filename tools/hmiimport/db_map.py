@@ -78,9 +78,18 @@ def frame_direction(frame, node):
     return "read" if node in receivers else None
 
 
-def j1939_mask(ident):
-    """Identifier mask of a J1939 message: its PGN, without priority and source
-    address; for a PDU1 PGN (PF below F0) without the destination either."""
+def pgn_of(ident):
+    """The PGN of a J1939 identifier; a PDU1 one (PF below F0) without its destination."""
+    pf = (ident >> 16) & 0xFF
+    return (ident >> 8) & (0x3FFFF if pf >= 0xF0 else 0x3FF00)
+
+
+def j1939_mask(ident, shared_pgn):
+    """Identifier mask of a J1939 message: its PGN, so any priority and source
+    address feed it. When the database has the PGN from several sources, only
+    the priority is left out, so each source keeps its own definitions."""
+    if shared_pgn:
+        return 0x03FFFFFF
     pf = (ident >> 16) & 0xFF
     return 0x03FFFF00 if pf >= 0xF0 else 0x03FF0000
 
@@ -136,6 +145,8 @@ def mux_match(frame, value):
 def map_database(db, node=None, rx_factor=3, j1939=False):
     """(tags, misses) for every signal of the database, in file order."""
     tags, misses = [], []
+    is_j1939 = {id(f): f.arbitration_id.extended and (j1939 or f.is_j1939) for f in db.frames}
+    pgns = [pgn_of(f.arbitration_id.id) for f in db.frames if is_j1939[id(f)]]
     for frame in db.frames:
         ident = frame.arbitration_id.id
         extended = bool(frame.arbitration_id.extended)
@@ -144,8 +155,8 @@ def map_database(db, node=None, rx_factor=3, j1939=False):
         common = [("Format", "0"), ("CANFramType", "1" if extended else "0")]
         if direction == "read":
             head = [("Slave", "1"), ("TransType", "0")] + common + [("RespID", "%08X" % ident)]
-            if extended and (j1939 or frame.is_j1939):
-                head.append(("RespMask", "%08X" % j1939_mask(ident)))
+            if is_j1939[id(frame)]:
+                head.append(("RespMask", "%08X" % j1939_mask(ident, pgns.count(pgn_of(ident)) > 1)))
             cycle = int(frame.cycle_time or 0)
             if rx_factor > 0 and cycle > 0:
                 head.append(("RxTimeout", str(int(round(cycle * rx_factor)))))
