@@ -38,7 +38,11 @@ known = [w for w in warnings if not rig.UNKNOWN.search(w)]
 if status == 2 or known:
     verdict.fail("the driver's check warns: %s" % "; ".join(known[:5]))
 if unknown:
-    verdict.skip("the driver does not know %s yet: what needs them is not tested" % ", ".join(sorted(unknown)))
+    verdict.skip("the driver's check does not know %s yet" % ", ".join(sorted(unknown)))
+missing = rig.missing_behaviours(hmihost, work)
+if missing:
+    verdict.skip("the driver does not apply %s yet: what needs them is not tested" % ", ".join(sorted(missing)))
+unknown = unknown | missing
 
 # The device: the EDS read on its own, every object of 1 to 4 bytes.
 eds = configparser.ConfigParser(interpolation=None, strict=False)

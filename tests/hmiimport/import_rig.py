@@ -119,3 +119,74 @@ class Verdict:
         if len(self.failures) > 40:
             print("FAIL: ... and %d more" % (len(self.failures) - 40))
         sys.exit(1 if self.failures else 77 if self.skipped else 0)
+
+
+# One small protocol file and simulation that show which of the attribute
+# behaviours the import relies on the driver applies; the tests leave out
+# (and say so) what it does not apply yet, instead of reporting its absence
+# as a fault of the import.
+PROBE_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<P><CANOpen><Frame><OpenSet Id="0">
+<Open No="1" Slave="0" TransType="0" COBID="00000123" Data="0000" ShareData="1">
+  <PartInfo PartAddr="CDATA:W0" PartType="87" OperType="1" ByteOrder="4" DataStart="1" DataByteLen="1"/></Open>
+<Open No="2" Slave="0" TransType="0" COBID="00000123" Data="0000" ShareData="1">
+  <PartInfo PartAddr="CDATA:W1" PartType="87" OperType="1" ByteOrder="4" DataStart="2" DataByteLen="1"/></Open>
+<Open No="3" Slave="1" TransType="0" RespID="00000124" RespMatch="01" RespMatchMask="FF">
+  <PartInfo PartAddr="CDATA:W10" PartType="87" OperType="0" ByteOrder="4" DataStart="2" DataByteLen="1"/></Open>
+<Open No="4" Slave="1" TransType="0" RespID="00000124" RespMatch="02" RespMatchMask="FF">
+  <PartInfo PartAddr="CDATA:W11" PartType="87" OperType="0" ByteOrder="4" DataStart="2" DataByteLen="1"/></Open>
+<Open No="5" Slave="1" TransType="0" CANFramType="1" RespID="18FEF100" RespMask="03FFFF00">
+  <PartInfo PartAddr="CDATA:W20" PartType="87" OperType="0" ByteOrder="4" DataStart="1" DataByteLen="1"/></Open>
+<Open No="6" Slave="1" TransType="0" RespID="00000125" RxTimeout="50">
+  <PartInfo PartAddr="CDATA:W30" PartType="87" OperType="0" ByteOrder="4" DataStart="1" DataByteLen="1"/></Open>
+<Open No="7" Slave="0" TransType="1" COBID="00000605" Data="4011200000000000" RespID="00000585"
+      outTIME="200" bTime="1" RespFail="80">
+  <PartInfo PartAddr="CDATA:W40" PartType="87" OperType="0" ByteOrder="4" DataStart="5" DataByteLen="1"/></Open>
+<Open No="8" Slave="0" TransType="1" COBID="00000605" Data="4012200000000000" RespID="00000585"
+      outTIME="200" bTime="1" RespEcho="00FFFFFF">
+  <PartInfo PartAddr="CDATA:W41" PartType="87" OperType="0" ByteOrder="4" DataStart="5" DataByteLen="1"/></Open>
+<Open No="9" Slave="0" TransType="1" COBID="00000605" Data="2F13200000000000" RespID="00000585"
+      ACKData="6013200000000000" outTIME="200" bTime="1" AckWait="1">
+  <PartInfo PartAddr="CDATA:W42" PartType="87" OperType="1" ByteOrder="4" DataStart="5" DataByteLen="1"/></Open>
+</OpenSet></Frame></CANOpen></P>
+"""
+PROBE_SIM = """on 605#4011200000000000 reply 585#8011200000000206
+on 605#4012200000000000 reply 585#4F99990000000000
+on 605#2F132000........ silent
+"""
+# behaviour: (commands, what the answers must be: one (ok, words or None) per request)
+PROBES = {
+    "ShareData": (["write CDATA:W0 17", "write CDATA:W1 34"], None),
+    "RespMatch": (["inject 124#0155", "inject 124#0266", "sleep 30", "read CDATA:W10", "read CDATA:W11"],
+                  [(True, [0x55]), (True, [0x66])]),
+    "RespMask": (["inject 0CFEF1AB#77", "sleep 30", "read CDATA:W20"], [(True, [0x77])]),
+    "RxTimeout": (["read CDATA:W30"], [(False, None)]),
+    "RespFail": (["read CDATA:W40"], [(False, None)]),
+    "RespEcho": (["read CDATA:W41"], [(False, None)]),
+    "AckWait": (["write CDATA:W42 5"], [(False, None)]),
+}
+
+
+def missing_behaviours(hmihost, work):
+    """The behaviours of PROBES that the driver does not apply (yet)."""
+    directory = os.path.join(work, "probe")
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "UserProtoInfo.xml"), "w") as f:
+        f.write(PROBE_XML)
+    sim = os.path.join(directory, "probe.sim")
+    with open(sim, "w") as f:
+        f.write(PROBE_SIM)
+    missing = set()
+    for name, (commands, want) in PROBES.items():
+        trace = os.path.join(directory, name + ".log")
+        out, frames = session(hmihost, directory, commands, trace=trace, sim=sim)
+        requests = [r for r in out if r.get("command") in ("read", "write")]
+        if want is None:   # ShareData: the second write's frame carries the first's byte
+            sent = [f for f in frames if f[3] == "T" and f[0] == 0x123]
+            good = bool(sent) and sent[-1][2] == bytes([17, 34])
+        else:
+            good = len(requests) == len(want) and all(
+                r["ok"] == ok and (words is None or r["words"] == words) for r, (ok, words) in zip(requests, want))
+        if not good:
+            missing.add(name)
+    return missing

@@ -30,6 +30,9 @@ verdict = rig.Verdict()
 rng = random.Random(7)
 NODE = "PANEL"
 ROUNDS = 3
+MISSING = rig.missing_behaviours(hmihost, work)
+if MISSING:
+    verdict.skip("the driver does not apply %s yet: what needs them is not tested" % ", ".join(sorted(MISSING)))
 
 
 def set_field(data, signal, value):
@@ -65,8 +68,8 @@ def run_case(label, db_path):
     if status == 2 or known_warnings:
         verdict.fail("%s: the driver's check warns: %s" % (label, "; ".join(known_warnings[:5]) or status))
     if unknown:
-        verdict.skip("%s: the driver does not know %s yet: what needs them is not tested" % (
-            label, ", ".join(sorted(unknown))))
+        verdict.skip("%s: the driver's check does not know %s yet" % (label, ", ".join(sorted(unknown))))
+    unknown = unknown | MISSING
     # The value round trips without receive time-outs: a session reads for
     # longer than the generated messages' cycle times.
     fast = os.path.join(work, label + "-values")
@@ -206,6 +209,19 @@ def convert(src, dst):
         return None
     return dst
 
+
+# The example's files as they are checked in are what hmiimport makes today.
+for source, args, folder in [("hpu.dbc", ["--node", NODE], "hpu"), ("drive.eds", ["--node-id", "1"], "drive")]:
+    fresh = os.path.join(work, "fresh-" + folder)
+    rig.hmiimport(os.path.join(rig.SOURCE, "examples", "import", source), *args, "--out", fresh + "/")
+    kept = os.path.join(rig.SOURCE, "examples", "import", folder)
+    stale = [n for n in sorted(set(os.listdir(fresh)) | set(os.listdir(kept)))
+             if not os.path.exists(os.path.join(kept, n)) or not os.path.exists(os.path.join(fresh, n))
+             or open(os.path.join(kept, n), "rb").read() != open(os.path.join(fresh, n), "rb").read()]
+    if stale:
+        verdict.fail("examples/import/%s/: %s differ from what hmiimport makes of %s" % (folder, stale, source))
+    else:
+        verdict.ok("examples/import/%s/ is what hmiimport makes of %s" % (folder, source))
 
 example = os.path.join(rig.SOURCE, "examples", "import", "hpu.dbc")
 generated = os.path.join(work, "generated.dbc")
