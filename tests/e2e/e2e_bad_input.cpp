@@ -23,6 +23,8 @@ TEST(BadInput, OneLineAndStatusTwo) {
          "UserProtoInfo.xml' is not well-formed XML, line 7, column 9: </Opn> closes <Open> of line 6"},
         {"--dir " + Arg(demo) + sim + " -c " + Arg("read CDATA:Q100"), "bad address 'CDATA:Q100'"},
         {"--dir " + Arg(demo) + sim + " -c " + Arg("read NOAREA:W1"), "bad address 'NOAREA:W1'"},
+        {"--dir " + Arg(demo) + sim + " -c " + Arg("read CDATA:W100.3"), "a bit (.N) is given only with type X"},
+        {"--dir " + Arg(demo) + sim + " -c " + Arg("read CDATA:X310.16"), "bit 16 is beyond a word's bits 0 to 15"},
         {"--dir " + Arg(demo) + " -c " + Arg("write CDATA:W200 70000"), "value '70000' is not a 16-bit number"},
         {"--dir " + Arg(demo) + " -c " + Arg("write CDATA:W200 0x12G"), "value '0x12G' is not a 16-bit number"},
         {"--dir " + Arg(demo) + " --sim " + Arg(SourcePath("tests/e2e/data/bad.sim")) + " -c quit",

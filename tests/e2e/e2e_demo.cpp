@@ -35,6 +35,7 @@ const char *const kTranscript[] = {
     "0x3200 (12800)",
     "hmihost> read CDATA:W600",
     "read  CDATA:W600  -> 0 failed",
+    "  note: no answer on 584 within 100 ms (the device sent nothing on that id)",
     "hmihost> read LAMP:X0 4",
     "read  LAMP:X0 [4]  -> 1 ok:  0x0000 (0), 0x0000 (0), 0x0000 (0), 0x0001 (1)",
     "hmihost> write CSBYTE:W0 0x01 0x00",

@@ -234,3 +234,38 @@ TEST(Program, LiveViewKeepsTheCommandsPaceAndOrder) {
     // Five pauses of 50 ms; a result that waited for a quiet bus took 300 ms.
     EXPECT_LT(reads[5] - reads[0], 0.6) << r.output;
 }
+
+// A request's notes say what the tool saw on the bus during it, in every
+// form; a write whose definition expects an acknowledgement that never came
+// ends with status 1, though the driver answered 1.
+TEST(Program, NotesSayWhatTheBusShowed) {
+    const std::string quiet = "--dir " + Arg(SourcePath("examples/demo/")) + " --sim " +
+                              Arg(SourcePath("tests/hmihost/data/quiet.sim"));
+    ToolRun r = RunTool(quiet + " --format json" +
+                            Commands({"read CDATA:W600", "write CDATA:W200 1500", "read CDATA:W300", "read LAMP:X256",
+                                      "read CSBYTE:W8", "stop", "read CDATA:W100"}),
+                        false);
+    EXPECT_EQ(r.status, 1) << r.output;
+    std::vector<json> got;
+    for (const std::string &l : r.lines)
+        if (json::accept(l) && json::parse(l).contains("address")) got.push_back(json::parse(l));
+    ASSERT_EQ(got.size(), 6u) << r.output;
+    const char *says[] = {"no answer on 584 within 100 ms (the device sent nothing on that id)",
+                          "no acknowledgement 582#6001200000000000 within 200 ms",
+                          "no frame 181 received since the start",
+                          "LAMP holds the 256 lamp bytes",
+                          "CSBYTE holds the 8 data bytes",
+                          "the driver is stopped"};
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i].contains("notes")) << got[i].dump();
+        EXPECT_NE(got[i]["notes"][0].get<std::string>().find(says[i]), std::string::npos) << got[i].dump();
+    }
+    EXPECT_EQ(got[1]["result"], 1);  // the driver's answer stays as it was
+
+    // CSV: the notes in the text column; an acknowledged write is quiet.
+    ToolRun csv = RunTool(Demo() + " --format csv" + Commands({"write CDATA:W200 1500", "read CDATA:W600"}), false);
+    EXPECT_EQ(csv.status, 1) << csv.output;
+    ASSERT_EQ(csv.lines.size(), 3u) << csv.output;
+    EXPECT_EQ(csv.lines[1].find("acknowledgement"), std::string::npos) << csv.output;
+    EXPECT_NE(csv.lines[2].find("no answer on 584 within 100 ms"), std::string::npos) << csv.output;
+}

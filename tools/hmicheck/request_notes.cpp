@@ -37,6 +37,25 @@ void AddUnit(std::vector<Run> &runs, uint64_t unit) {
     else runs.push_back({unit, unit + 1});
 }
 
+// What the driver's own areas hold, for a request of one that failed: the
+// driver answers 0 beyond them and says no more.
+struct AreaRange {
+    uint8_t area;
+    const char *holds;
+};
+const AreaRange kAreaRanges[] = {
+    {AREA_LAMP, "LAMP holds the 256 lamp bytes of the definitions, LAMP:X0 to LAMP:X255, one whole byte "
+                "per address (no .bit)"},
+    {AREA_CTRLB, "CTRLB holds the 256 control bytes, CTRLB:X0 to CTRLB:X255, one whole byte per address (no .bit)"},
+    {AREA_CTRL, "CTRL has the one address CTRL:X0 (or CTRL:W0)"},
+    {AREA_CSID, "CSID holds the 4 identifier bytes of the host's own frame, CSID:W0 to W3"},
+    {AREA_CSBYTE, "CSBYTE holds the 8 data bytes of the host's own frame, CSBYTE:W0 to W7"},
+    {AREA_CSLEN, "CSLEN has the one address CSLEN:W0 (the length, 0 to 8)"},
+    {AREA_RFLAG, "RFLAG has the one address RFLAG:W0 (1: a remote frame)"},
+    {AREA_EFLAG, "EFLAG has the one address EFLAG:W0 (1: an extended identifier)"},
+    {AREA_SFLAG, "SFLAG has the one address SFLAG:W0 (writing it sends the frame)"},
+};
+
 }  // namespace
 
 RequestNotes::~RequestNotes() { Unload(); }
@@ -114,9 +133,15 @@ std::string RequestNotes::Nearest(uint32_t key, uint32_t unit) const {
     return s.empty() ? "the file has no definition of this area and type" : "nearest: " + s;
 }
 
-std::vector<std::string> RequestNotes::For(uint64_t address, int32_t direction, int32_t count, int32_t answer) {
+std::vector<std::string> RequestNotes::For(uint64_t address, int32_t direction, int32_t count, int32_t answer,
+                                           std::vector<const FrameDef *> *served) {
     std::vector<std::string> notes;
     DataStep work = UnpackHmiAddress(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32));
+    if (work.Area != AREA_CDATA && answer != 1) {
+        for (const AreaRange &r : kAreaRanges)
+            if (r.area == work.Area) notes.push_back(std::string("the driver answered 0: ") + r.holds);
+        return notes;
+    }
     if (work.Area == AREA_CDATA && pending_) Load(dir_, openSet_);
     if (!list_ || work.Area != AREA_CDATA || count < 1) return notes;
     uint32_t key = uint32_t{work.Area} << 8 | work.Type;
@@ -130,6 +155,7 @@ std::vector<std::string> RequestNotes::For(uint64_t address, int32_t direction, 
             done += 1;
             continue;
         }
+        if (served && std::find(served->begin(), served->end(), def) == served->end()) served->push_back(def);
         const Place *p = PlaceOf(def);
         std::string at = "line " + std::to_string(p ? p->line : 0);
         std::string units = Units(work.Area, work.Type, work.Address, work.Address + 1);

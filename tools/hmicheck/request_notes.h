@@ -32,8 +32,10 @@ public:
     void LoadLater(const std::string &dir, int32_t openSet);
 
     // Lines for a request of count units at the packed address (an
-    // HmiAddress) in direction 0 (read) or 1 (write) that answered answer.
-    std::vector<std::string> For(uint64_t address, int32_t direction, int32_t count, int32_t answer);
+    // HmiAddress) in direction 0 (read) or 1 (write) that answered answer;
+    // served, when given, gets the definitions that served it, each once.
+    std::vector<std::string> For(uint64_t address, int32_t direction, int32_t count, int32_t answer,
+                                 std::vector<const FrameDef *> *served = nullptr);
 
 private:
     struct Place {

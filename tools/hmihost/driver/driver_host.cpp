@@ -72,9 +72,20 @@ bool DriverHost::Stop() {
     return stop && stop(device_.get(), 0) == 1;
 }
 
-bool DriverHost::Convert(const std::string &text, uint64_t &addr) {
+bool DriverHost::Convert(const std::string &text, uint64_t &addr, std::string *why) {
     ParsedAddress parsed{};
     if (ParseAddressText(text.c_str(), &parsed) != 1) return false;
+    if (parsed.Type >= 'a' && parsed.Type <= 'z') parsed.Type = static_cast<uint8_t>(parsed.Type - 'a' + 'A');
+    // The driver would read a bit of a word address as the word, and bit 16
+    // as bit 0 of the next word: neither is what was asked for.
+    if (parsed.Bit != 255 && parsed.Type != 'X') {
+        if (why) *why = "a bit (.N) is given only with type X, e.g. CDATA:X100.3";
+        return false;
+    }
+    if (parsed.Bit != 255 && parsed.Bit > 15) {
+        if (why) *why = "bit " + std::to_string(parsed.Bit) + " is beyond a word's bits 0 to 15";
+        return false;
+    }
     auto convert = reinterpret_cast<ConvertCallback>(device_->Callbacks[4]);
     if (!convert) return false;
     addr = convert(device_.get(), &parsed);

@@ -35,7 +35,10 @@ public:
     // The host's address parser and the driver's conversion; false for a
     // text the parser cannot read or the driver converts to the invalid
     // address.
-    bool Convert(const std::string &text, uint64_t &addr);
+    // The driver's conversion of an address text. The type letter is taken
+    // in either case, as the area names are; a bit only with X and within
+    // 0..15 (why says what is wrong; empty when the driver refused it).
+    bool Convert(const std::string &text, uint64_t &addr, std::string *why = nullptr);
     // The request callback's answer.
     int32_t Request(uint64_t addr, int32_t direction, uint16_t *words, int32_t count);
 

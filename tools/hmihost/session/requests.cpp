@@ -21,7 +21,9 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 bool Session::Convert(const std::string &address, uint64_t &addr) {
-    if (host_.Convert(address, addr)) return true;
+    std::string why;
+    if (host_.Convert(address, addr, &why)) return true;
+    if (!why.empty()) return Problem("bad address '" + address + "': " + why), false;
     Problem("bad address '" + address +
             "' (expected [station#]AREA:TYPEaddress[.bit], e.g. CDATA:W100; areas CDATA CTRL CTRLB "
             "LAMP CSID CSBYTE CSLEN RFLAG EFLAG SFLAG; types X B W D)");
@@ -40,17 +42,25 @@ void Session::Request(const Command &c, bool timed) {
     o.isWrite = c.Is() == "write";
     o.timed = timed;
     o.words = o.isWrite ? c.values : std::vector<uint16_t>(static_cast<size_t>(c.count), 0);
+    BeginBusRecord();
     auto start = std::chrono::steady_clock::now();
     o.result = host_.Request(addr, o.isWrite ? 1 : 0, o.words.data(), c.count);
     o.ms = MsSince(start);
     o.hasResult = true;
-    o.notes = notes_.For(addr, o.isWrite ? 1 : 0, c.count, o.result);
+    std::vector<const FrameDef *> served;
+    if (o.result != 1 && !host_.Running())
+        o.notes.push_back("the driver is stopped and answers every request 0 ('start' starts it again)");
+    else
+        o.notes = notes_.For(addr, o.isWrite ? 1 : 0, c.count, o.result, &served);
+    AwaitTraceCaughtUp();
+    bool unacknowledged = false;
+    for (std::string &n : BusNotes(o.isWrite, served, o.result, o.ms, unacknowledged)) o.notes.push_back(n);
+    if (unacknowledged) requestFailed_ = true;
     if (o.result != 1) {
         requestFailed_ = true;
         // What a failed read leaves in the words is no value.
         if (!o.isWrite) o.words.clear();
     }
-    AwaitTraceCaughtUp();
     Show(o);
 }
 

@@ -96,6 +96,7 @@ bool Session::OpenParts(const SessionOptions &opts) {
     }
     tapTraces_ = !virtualBus;
     if (setTap_) setTap_(&Session::TapFrame, this);
+    seesBus_ = virtualBus ? sim_ != nullptr : setTap_ != nullptr;
     if (opts.format == OutputFormat::Csv) Print(report_.Header());
     return StartDriver();
 }

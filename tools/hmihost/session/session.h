@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "adapters/adapter_tools.h"
@@ -90,6 +91,11 @@ private:
     bool StartDriver();
     bool Convert(const std::string &address, uint64_t &addr);
     void Request(const Command &c, bool timed);
+    // What the trace saw on the bus during a request (bus_notes.cpp).
+    void BeginBusRecord();
+    std::vector<std::string> BusNotes(bool isWrite, const std::vector<const FrameDef *> &defs, int32_t result,
+                                      double ms, bool &unacknowledged);
+    void NoteFrame(uint64_t now, const CanFrame &f, bool fromDriver);
     void Show(const Outcome &o);
     void Print(const std::string &line);
     void Problem(const std::string &line);
@@ -124,6 +130,17 @@ private:
     std::vector<std::unique_ptr<TraceFile>> traceFiles_;
     std::vector<FrameFilter> filters_;
     std::atomic<bool> liveTrace_{false};
+    // The bus as the trace saw it: when each identifier last came from the
+    // devices' side, and every frame while a request runs (bounded).
+    struct SeenFrame {
+        uint64_t micros;
+        CanFrame frame;
+        bool fromDriver;
+    };
+    std::unordered_map<uint32_t, uint64_t> lastFromBus_;  // key: id | extended << 31
+    std::vector<SeenFrame> during_;
+    bool recording_ = false;
+    bool seesBus_ = false;  // the tap or the devices' node feeds the trace
     std::string iface_;
     uint64_t t0_ = 0;
     bool requestFailed_ = false;

@@ -22,6 +22,7 @@ void Session::Trace(const CanFrame &f, bool fromDriver) {
         // follow their times.
         std::lock_guard<std::mutex> g(traceLock_);
         uint64_t now = WallClockMicros();
+        NoteFrame(now, carried, fromDriver);
         for (const auto &file : traceFiles_) file->Write(now, carried, fromDriver);
         if (liveTrace_ && FiltersPass(filters_, carried)) live = report_.Frame(now - t0_, carried, fromDriver);
     }
