@@ -9,10 +9,34 @@
 namespace {
 
 struct Keyed {
-    uint32_t  Id;
-    int32_t   Pos;  // list order, so that "first in the list" survives the sort
+    uint32_t  Mask;
+    uint32_t  Id;     // RespID & Mask
+    int32_t   Ext;    // -1 any frame type
+    int32_t   Own;    // 1: the definition's own entry (its position keeps it apart)
+    int32_t   Pos;    // list order, so that "first in the list" survives the sort
     FrameDef *Def;
 };
+
+bool SameEntry(const Keyed &a, const Keyed &b) {
+    return a.Mask == b.Mask && a.Id == b.Id && a.Ext == b.Ext && !a.Own && !b.Own;
+}
+
+// All-ones first, then by value: the entries of plain identifiers come first.
+bool MaskBefore(uint32_t a, uint32_t b) { return a != b && (a == 0xFFFFFFFFu || (b != 0xFFFFFFFFu && a > b)); }
+
+bool KeyedBefore(const Keyed &a, const Keyed &b) {
+    if (a.Mask != b.Mask) return MaskBefore(a.Mask, b.Mask);
+    if (a.Id != b.Id) return a.Id < b.Id;
+    if (a.Ext != b.Ext) return a.Ext < b.Ext;
+    if (a.Own != b.Own) return a.Own < b.Own;
+    return a.Pos < b.Pos;
+}
+
+Keyed KeyOf(FrameDef *def, int32_t pos) {
+    const uint32_t mask = RespMaskOf(def);
+    const int32_t ext = mask == 0xFFFFFFFFu ? -1 : (def->CANFramType == 1 ? 1 : 0);
+    return {mask, ResponseKey(def) & mask, ext, HasOwnEntry(def) ? 1 : 0, pos, def};
+}
 
 int32_t CountDefs(const FrameDef *list) {
     int32_t n = 0;
@@ -20,10 +44,12 @@ int32_t CountDefs(const FrameDef *list) {
     return n;
 }
 
-int32_t CountDistinct(const Keyed *k, int32_t n) {
-    int32_t d = 0;
-    for (int32_t i = 0; i < n; ++i) d += (i == 0 || k[i].Id != k[i - 1].Id);
-    return d;
+void CountDistinct(const Keyed *k, int32_t n, int32_t *entries, int32_t *masks) {
+    *entries = *masks = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        *entries += (i == 0 || !SameEntry(k[i], k[i - 1]));
+        *masks += (i == 0 || k[i].Mask != k[i - 1].Mask);
+    }
 }
 
 // One definition of the entry's identifier; the group is walked in list order.
@@ -35,15 +61,16 @@ void TakeDef(IdEntry *e, FrameDef *def) {
 
 void AttachSessions(IdIndex *index, MulFrameSession *sessions) {
     for (MulFrameSession *s = sessions; s; s = s->Next) {
-        IdEntry *e = s->Def ? FindIdEntry(index, ResponseKey(s->Def)) : nullptr;
+        IdEntry *e = s->Def ? FindDefEntry(index, s->Def) : nullptr;
         if (e && !e->Session) e->Session = s;
     }
 }
 
-// Entries in Id order from the sorted definitions, each with its signal.
+// Entries in key order from the sorted definitions, each with its signal.
 int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
-        if (i == 0 || keyed[i].Id != keyed[i - 1].Id) {
+        if (i == 0 || keyed[i].Mask != keyed[i - 1].Mask) index->Masks[index->MaskCount++] = keyed[i].Mask;
+        if (i == 0 || !SameEntry(keyed[i], keyed[i - 1])) {
             IdEntry *e = &index->Entries[index->Count];
             if (!OsCreateMutex(&e->Lock)) return 0;
             if (!OsCreateCond(&e->Signal)) {
@@ -51,6 +78,9 @@ int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
                 return 0;
             }
             e->Id = keyed[i].Id;
+            e->Mask = keyed[i].Mask;
+            e->Ext = keyed[i].Ext;
+            e->Matched = keyed[i].Own ? keyed[i].Def : nullptr;
             index->Count++;
         }
         TakeDef(&index->Entries[index->Count - 1], keyed[i].Def);
@@ -58,7 +88,20 @@ int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
     return 1;
 }
 
+// The first entry of (mask, id) in sort order, or where it would be.
+IdEntry *LowerBound(const IdIndex *index, uint32_t mask, uint32_t id) {
+    IdEntry *end = index->Entries + index->Count;
+    return std::lower_bound(index->Entries, end, 0, [mask, id](const IdEntry &e, int) {
+        return e.Mask != mask ? MaskBefore(e.Mask, mask) : e.Id < id;
+    });
+}
+
 }  // namespace
+
+bool HasOwnEntry(const FrameDef *def) {
+    const FrameOptions *o = def->Options;
+    return o && def->MulFrameType == 0 && (o->RespMatchLen > 0 || o->RespEchoLen > 0);
+}
 
 IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
     int32_t n = CountDefs(list);
@@ -70,13 +113,16 @@ IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
         return nullptr;
     }
     int32_t pos = 0;
-    for (FrameDef *d = list; d; d = d->Next, ++pos) keyed[pos] = {ResponseKey(d), pos, d};
-    std::sort(keyed, keyed + n, [](const Keyed &a, const Keyed &b) {
-        return a.Id != b.Id ? a.Id < b.Id : a.Pos < b.Pos;
-    });
-    int32_t distinct = CountDistinct(keyed, n);
-    index->Entries = static_cast<IdEntry *>(OsAlloc(sizeof(IdEntry) * (distinct ? distinct : 1)));
-    const int filled = index->Entries && FillEntries(index, keyed, n);
+    for (FrameDef *d = list; d; d = d->Next, ++pos) keyed[pos] = KeyOf(d, pos);
+    std::sort(keyed, keyed + n, KeyedBefore);
+    int32_t entries = 0, masks = 0;
+    CountDistinct(keyed, n, &entries, &masks);
+    // Entries and masks in one block.
+    const size_t entryBytes = sizeof(IdEntry) * size_t(entries ? entries : 1);
+    void *block = OsAlloc(entryBytes + sizeof(uint32_t) * size_t(masks ? masks : 1));
+    index->Entries = static_cast<IdEntry *>(block);
+    index->Masks = block ? reinterpret_cast<uint32_t *>(static_cast<char *>(block) + entryBytes) : nullptr;
+    const int filled = block && FillEntries(index, keyed, n);
     OsFree(keyed);
     if (!filled) {
         FreeIdIndex(index);
@@ -96,10 +142,29 @@ void FreeIdIndex(IdIndex *index) {
     OsFree(index);
 }
 
+void MaskedRange(const IdIndex *index, uint32_t mask, uint32_t id, IdEntry **first, IdEntry **end) {
+    IdEntry *all = index->Entries + index->Count;
+    IdEntry *it = LowerBound(index, mask, id & mask);
+    *first = it;
+    while (it != all && it->Mask == mask && it->Id == (id & mask)) ++it;
+    *end = it;
+}
+
 IdEntry *FindIdEntry(const IdIndex *index, uint32_t id) {
     if (!index) return nullptr;
-    IdEntry *end = index->Entries + index->Count;
-    IdEntry *it = std::lower_bound(index->Entries, end, id,
-                                   [](const IdEntry &e, uint32_t key) { return e.Id < key; });
-    return (it != end && it->Id == id) ? it : nullptr;
+    IdEntry *it, *end;
+    MaskedRange(index, 0xFFFFFFFFu, id, &it, &end);
+    return it != end && !it->Matched ? it : nullptr;
+}
+
+IdEntry *FindDefEntry(const IdIndex *index, const FrameDef *def) {
+    if (!index || !def) return nullptr;
+    const Keyed key = KeyOf(const_cast<FrameDef *>(def), 0);
+    IdEntry *it, *end;
+    MaskedRange(index, key.Mask, key.Id, &it, &end);
+    for (; it != end; ++it) {
+        if (it->Ext != key.Ext) continue;
+        if (key.Own ? it->Matched == def : !it->Matched) return it;
+    }
+    return nullptr;
 }

@@ -3,8 +3,16 @@
 // identifier's entry of the last-frame table. The list is read-only while
 // the driver runs, so the answer of the definition match and of the session
 // search is the same for every frame of one identifier: it is worked out
-// once at start, and each received frame then costs one binary search. The
-// request path finds a definition's table entry through the same index.
+// once at start, and each received frame then costs one binary search per
+// identifier mask in use (one in a file without RespMask). The request path
+// finds a definition's table entry through the same index.
+//
+// Entries are keyed by (mask, RespID & mask). Definitions without a data
+// match or echo share their identifier's entry, exactly as without the
+// optional attributes; a single-frame definition with RespMatch or RespEcho
+// has an entry of its own beside it (its own stored answer, freshness and
+// wait), which a frame reaches only when its data passes that definition's
+// match. A masked entry also requires the frame type of its definitions.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +20,15 @@
 #include "can/can_link.h"
 
 struct IdEntry {
-    uint32_t Id;
+    uint32_t Id;                // RespID & Mask
+    uint32_t Mask;              // the identifier mask; all ones without RespMask
+    int32_t  Ext;               // -1 any frame type; 0 standard, 1 extended only (masked entries)
     int32_t  Served;            // a definition of Id answers or expects answers
     FrameDef *Single;           // the first such single-frame definition in list order
     MulFrameSession *Session;   // the first session whose definition answers with Id
+    // The definition with a data match or echo that owns this entry, or null
+    // for the entry that all other definitions of Id share.
+    const FrameDef *Matched;
     // Guards Stored and the table entry behind it, so that readers and the
     // store of different identifiers never wait for each other.
     OsMutex  Lock;
@@ -24,17 +37,31 @@ struct IdEntry {
     // broadcasts Signal only when there are some.
     OsCond   Signal;
     uint32_t Waiters;
+    // The request bytes last sent by Matched (under Lock), which RespEcho
+    // compares answers with.
+    uint8_t  Sent[8];
 };
 
 struct IdIndex {
     int32_t  Count;
-    IdEntry *Entries;  // sorted by Id, one per distinct RespID
+    IdEntry *Entries;    // sorted by (Mask, Id, Ext, shared entry first, list order)
+    int32_t  MaskCount;  // distinct masks, all ones first when in use
+    uint32_t *Masks;     // in the same block as Entries
 };
 
 // The index of list, with Session resolved from sessions. Null when memory
 // is short.
 IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions);
 void     FreeIdIndex(IdIndex *index);
+// The shared entry of an unmasked identifier (what a definition without
+// optional attributes uses), or null.
 IdEntry *FindIdEntry(const IdIndex *index, uint32_t id);
+// The entry def's answers go to: its own, or the one it shares; null when
+// def is not in the index's list.
+IdEntry *FindDefEntry(const IdIndex *index, const FrameDef *def);
+// The entries of mask's key for a received identifier: [*first, *end).
+void     MaskedRange(const IdIndex *index, uint32_t mask, uint32_t id, IdEntry **first, IdEntry **end);
 // A definition that neither answers nor expects an answer serves nothing.
 inline bool DefServes(const FrameDef *def) { return def->Slave || def->TransType; }
+// A single-frame definition with a data match or an echo keeps an entry of its own.
+bool HasOwnEntry(const FrameDef *def);

@@ -9,6 +9,7 @@
 #include "can/id_bytes.h"
 #include "can/id_index.h"
 #include "can/link_wait.h"
+#include "can/resp_match.h"
 
 namespace {
 
@@ -59,8 +60,18 @@ int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame, OsCond **wake) 
     return 1;
 }
 
-// Runs fn on the table entry for key under the lock; answers fn's result,
-// or none when there is no entry.
+// Runs fn on the table entry of e under the lock; answers fn's result, or
+// none when there is no entry.
+template <typename Fn, typename R>
+R WithStored(IdEntry *e, R none, Fn fn) {
+    if (!e) return none;
+    OsLock(&e->Lock);
+    R result = e->Stored ? fn(e->Stored) : none;
+    OsUnlock(&e->Lock);
+    return result;
+}
+
+// The same for the shared entry of key.
 template <typename Fn, typename R>
 R WithEntry(CanLink *link, uint32_t key, R none, Fn fn) {
     IdEntry *e = link ? FindIdEntry(link->Ids, key) : nullptr;
@@ -90,8 +101,11 @@ int StoreRecvEntry(CanLink *link, IdEntry *e, const RecvFrame *frame) {
     if (!link || !e || !frame) return 0;
     OsCond *wake = nullptr;
     OsLock(&e->Lock);
-    const int stored = IsRemoteFrameType(frame->FrameType) ? StoreRemote(link, e, frame)
-                                                          : StoreData(link, e, frame, &wake);
+    // An echo is judged against the request as sent, which changes under the lock.
+    const bool echoed = !e->Matched || EchoHolds(e->Matched, e->Sent, frame->Data, frame->Len);
+    const int stored = !echoed                                  ? 0
+                       : IsRemoteFrameType(frame->FrameType) ? StoreRemote(link, e, frame)
+                                                             : StoreData(link, e, frame, &wake);
     OsUnlock(&e->Lock);
     // The waiter counted itself and began waiting under the lock, so a
     // broadcast after the release still reaches it; the signal lives as
@@ -105,24 +119,47 @@ int StoreRecvFrame(const RecvFrame *frame, CanLink *link) {
     return StoreRecvEntry(link, FindIdEntry(link->Ids, frame->Id), frame);
 }
 
-int SetRecvFresh(uint32_t id, uint8_t value, CanLink *link) {
-    return WithEntry(link, id, 0, [value](RecvFrame *e) {
+IdEntry *DefRecvEntry(CanLink *link, const FrameDef *def) { return link ? FindDefEntry(link->Ids, def) : nullptr; }
+
+int SetEntryFresh(IdEntry *entry, uint8_t value) {
+    return WithStored(entry, 0, [value](RecvFrame *e) {
         e->Fresh = value;
         return 1;
     });
 }
 
-int IsRecvFresh(uint32_t key, CanLink *link) {
-    return WithEntry(link, key, 0, [](RecvFrame *e) { return e->Fresh != 0 ? 1 : 0; });
+int IsEntryFresh(IdEntry *entry) {
+    return WithStored(entry, 0, [](RecvFrame *e) { return e->Fresh != 0 ? 1 : 0; });
 }
 
-int GetRecvData(uint32_t key, uint8_t dst[8], CanLink *link) {
+int GetEntryDataWithin(IdEntry *entry, uint8_t dst[8], uint32_t maxAgeMs) {
     if (!dst) return 0;
-    return WithEntry(link, key, 0, [dst](RecvFrame *e) {
+    const uint32_t now = OsTickCount();
+    return WithStored(entry, 0, [dst, now, maxAgeMs](RecvFrame *e) {
         if (e->StoreSeq == 0) return 0;  // only remote frames so far: no data
+        if (maxAgeMs && now - e->DataTick >= maxAgeMs) return 0;
         std::memcpy(dst, e->Data, 8);
         return 1;
     });
+}
+
+int GetEntryData(IdEntry *entry, uint8_t dst[8]) { return GetEntryDataWithin(entry, dst, 0); }
+
+void SetEntrySent(IdEntry *entry, const uint8_t sent[8]) {
+    if (!entry || !entry->Matched) return;
+    OsLock(&entry->Lock);
+    std::memcpy(entry->Sent, sent, sizeof entry->Sent);
+    OsUnlock(&entry->Lock);
+}
+
+int SetRecvFresh(uint32_t id, uint8_t value, CanLink *link) {
+    return SetEntryFresh(link ? FindIdEntry(link->Ids, id) : nullptr, value);
+}
+
+int IsRecvFresh(uint32_t key, CanLink *link) { return IsEntryFresh(link ? FindIdEntry(link->Ids, key) : nullptr); }
+
+int GetRecvData(uint32_t key, uint8_t dst[8], CanLink *link) {
+    return GetEntryData(link ? FindIdEntry(link->Ids, key) : nullptr, dst);
 }
 
 uint32_t GetRecvStoreTick(uint32_t key, CanLink *link) {
@@ -141,17 +178,23 @@ uint64_t RecvStoreMark(CanLink *link) {
     return link ? link->StoreSeq.load() : 0;
 }
 
-int WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs, uint8_t *dst,
-                   CanLink *link) {
-    IdEntry *e = link ? FindIdEntry(link->Ids, key) : nullptr;
-    if (!e) return 0;
+int WaitEntryStored(CanLink *link, IdEntry *e, uint64_t mark, uint32_t since, uint32_t limitMs, uint8_t *dst,
+                    AnswerAccept accept, const FrameDef *def) {
+    if (!link || !e) return 0;
     OsLock(&e->Lock);
-    const bool ok = WaitForLink(link, &e->Signal, &e->Lock, &e->Waiters, since, limitMs,
-                                [&] { return AnsweredInTime(e->Stored, mark, since, limitMs); });
+    const bool ok = WaitForLink(link, &e->Signal, &e->Lock, &e->Waiters, since, limitMs, [&] {
+        return AnsweredInTime(e->Stored, mark, since, limitMs) && (!accept || accept(def, e->Stored->Data));
+    });
     if (ok && dst) std::memcpy(dst, e->Stored->Data, 8);
     if (!ok && e->Stored) e->Stored->StoreTick = 0;
     OsUnlock(&e->Lock);
     return ok ? 1 : 0;
+}
+
+int WaitRecvStored(uint32_t key, uint64_t mark, uint32_t since, uint32_t limitMs, uint8_t *dst,
+                   CanLink *link) {
+    return WaitEntryStored(link, link ? FindIdEntry(link->Ids, key) : nullptr, mark, since, limitMs, dst, nullptr,
+                           nullptr);
 }
 
 int CopyRecvEntry(uint32_t key, RecvFrame *dst, CanLink *link) {

@@ -26,6 +26,25 @@ int StoreRecvEntry(CanLink *link, IdEntry *entry, const RecvFrame *frame);
 // definition answers with frame->Id.
 int StoreRecvFrame(const RecvFrame *frame, CanLink *link);
 
+// The same by a definition's entry (its own, or the one it shares,
+// id_index.h), for the request path. Entry null: as no entry.
+IdEntry *DefRecvEntry(CanLink *link, const FrameDef *def);
+int      GetEntryData(IdEntry *entry, uint8_t dst[8]);
+// GetEntryData, but 0 also when the data was stored maxAgeMs or more ago
+// (maxAgeMs 0: however old).
+int      GetEntryDataWithin(IdEntry *entry, uint8_t dst[8], uint32_t maxAgeMs);
+int      IsEntryFresh(IdEntry *entry);
+int      SetEntryFresh(IdEntry *entry, uint8_t value);
+// Before a request of the entry's own definition goes out: the bytes that
+// RespEcho compares its answer with.
+void     SetEntrySent(IdEntry *entry, const uint8_t sent[8]);
+// Which stored data ends a wait; null: any.
+typedef bool (*AnswerAccept)(const FrameDef *def, const uint8_t *data);
+// WaitRecvStored on an entry, ending only on data that accept takes (with
+// def) when given; later stores are looked at as they come.
+int      WaitEntryStored(CanLink *link, IdEntry *entry, uint64_t mark, uint32_t since, uint32_t limitMs,
+                         uint8_t *dst, AnswerAccept accept, const FrameDef *def);
+
 // A copy of key's whole entry (Next cleared): 1, or 0 when there is none.
 int      CopyRecvEntry(uint32_t key, RecvFrame *dst, CanLink *link);
 int      SetRecvFresh(uint32_t id, uint8_t value, CanLink *link);

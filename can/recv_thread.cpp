@@ -9,6 +9,8 @@
 #include "can/id_index.h"
 #include "can/link_state.h"
 #include "can/mul_assembly.h"
+#include "can/recv_table.h"
+#include "can/resp_match.h"
 #include "can/send_gate.h"
 
 namespace {
@@ -55,6 +57,15 @@ int Assemble(CanLink *link, const RecvFrame *f, MulFrameSession *s, TxFrame *tx)
     return taken;
 }
 
+// One received frame into one entry of the index.
+void Deliver(CanLink *link, IdEntry *e, RecvFrame *f) {
+    if (e->Session && e->Session->Def && Assemble(link, f, e->Session, &link->AnswerTx)) return;
+    if (!e->Single) return;
+    if (e->Single->Slave) Answer(link, e->Single, &link->AnswerTx, GatedSendFrame);
+    f->StoreTick = OsTickCount();
+    StoreRecvEntry(link, e, f);
+}
+
 void RunPasses(CanLink *link) {
     CanMsg msg;
     while (link->StopFlag.load() == 0) {
@@ -92,18 +103,24 @@ int CanDeviceOpen(const CanLink *link) {
 }
 
 void CanLinkDispatch(CanLink *link, const CanMsg *msg) {
-    if (!link || !msg) return;
-    // The one index search of the frame: the entry it finds is the one the
-    // store fills.
-    IdEntry *e = FindIdEntry(link->Ids, msg->Id);
-    if (!e || !e->Served) return;
+    if (!link || !msg || !link->Ids) return;
+    const IdIndex *index = link->Ids;
     RecvFrame f;
-    Decode(msg, &f);
-    if (e->Session && e->Session->Def && Assemble(link, &f, e->Session, &link->AnswerTx)) return;
-    if (!e->Single) return;
-    if (e->Single->Slave) Answer(link, e->Single, &link->AnswerTx, GatedSendFrame);
-    f.StoreTick = OsTickCount();
-    StoreRecvEntry(link, e, &f);
+    bool decoded = false;
+    // One index search per identifier mask in use: the entries of the
+    // frame's key under that mask are the ones the store fills.
+    for (int32_t m = 0; m < index->MaskCount; ++m) {
+        IdEntry *e, *end;
+        MaskedRange(index, index->Masks[m], msg->Id, &e, &end);
+        for (; e != end; ++e) {
+            if (!e->Served || (e->Ext >= 0 && e->Ext != (msg->Extended ? 1 : 0))) continue;
+            if (!decoded) Decode(msg, &f), decoded = true;
+            // A definition's own entry takes only data frames its match takes.
+            if (e->Matched && (IsRemoteFrameType(f.FrameType) || !FrameTakesMatch(e->Matched, f.Data, f.Len)))
+                continue;
+            Deliver(link, e, &f);
+        }
+    }
 }
 
 void RecvThread(void *arg) {

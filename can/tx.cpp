@@ -68,9 +68,11 @@ int SendExtRemote(TxFrame *tx) { return SendKind(tx, 1, 1); }
 
 void FillTxFrame(const FrameDef *def, TxFrame *tx) {
     if (!def || !tx) return;
+    // Definitions that share a template send the first one's.
+    const FrameDef *owner = TemplateOwner(def);
     std::memcpy(tx->Id, def->COBID, 4);
-    std::memcpy(tx->Data, def->Data, 8);
-    tx->Len = def->DataLen;
+    std::memcpy(tx->Data, owner->Data, 8);
+    tx->Len = owner->DataLen;
 }
 
 int SendFrameDef(const FrameDef *def, TxFrame *tx) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "can/recv_table.h"
 #include "request/data_area.h"
 
 constexpr int32_t FRAME_IMAGE_BYTES = 8;      // data bytes of one CAN frame
@@ -71,6 +72,22 @@ int ReadSinglePart(CanLink *link, const FrameDef *def, const PartView &part, con
 int ReadMulPart(CanLink *link, const FrameDef *def, const PartView &part, const DataStep *step,
                 uint16_t *words, int32_t n);
 
+// When a request went out: the table's store count and the tick, both taken
+// before the send, so that the answer (stored after it) is always later than
+// the mark, while an answer to an earlier request stored in the same tick is
+// not. Wanted: a write that waits for its acknowledgement once its
+// template lock is down.
+struct SentAt {
+    uint64_t Mark;
+    uint32_t Tick;
+    int32_t Wanted;
+};
+// Success when data that accept takes (any, when null) was stored into entry
+// after the send and within outTime ms of it, its data then in image; a wait
+// in vain clears the entry's StoreTick.
+int WaitAnswer(CanLink *link, IdEntry *entry, const SentAt &at, int32_t outTime, uint8_t *image,
+               AnswerAccept accept, const FrameDef *def);
+
 // A change of a definition's template that a write step makes in place,
 // with the definition's lock held, once the write goes ahead. Apply null:
 // the template goes out as it is.
@@ -110,7 +127,12 @@ int RefusedWrite(CanLink *link, const FrameDef *def);
 
 // The write steps with the caller holding the definition's template lock:
 // checks, the change, the send.
+// A write that waits for its acknowledgement (AckWait) marks *ack before its
+// send; the caller waits with AwaitAcknowledge once the lock is down.
 int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
-                      const TemplateChange &change);
+                      const TemplateChange &change, SentAt *ack);
 int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
-                   const TemplateChange &change);
+                   const TemplateChange &change, SentAt *ack);
+// The result of a write step once its acknowledgement (when *ack wants one)
+// came: 0 when none came within outTIME or a negative answer came.
+int AwaitAcknowledge(CanLink *link, const FrameDef *def, const SentAt &ack, int result);

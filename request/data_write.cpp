@@ -4,6 +4,7 @@
 
 #include "can/recv_table.h"
 #include "can/recv_thread.h"
+#include "can/resp_match.h"
 #include "can/send_gate.h"
 #include "request/data_step.h"
 
@@ -40,27 +41,62 @@ int WriteSingleFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep
                      uint16_t *words, int32_t n) {
     if (!link || !def || !step || !words) return 0;
     const WordPlacement placement = {PartOf(def), step, words, n};
-    TemplateGuard guard(def);
-    return WriteSingleLocked(link, state, def, step, {PlaceWordsInData, &placement});
+    SentAt ack = {};
+    int result;
+    {
+        TemplateGuard guard(def);
+        result = WriteSingleLocked(link, state, def, step, {PlaceWordsInData, &placement}, &ack);
+    }
+    return AwaitAcknowledge(link, def, ack, result);
+}
+
+namespace {
+
+// AckWait: a TransType 1 write that the device acknowledges.
+bool WaitsForAcknowledge(const FrameDef *def) {
+    return def->TransType == 1 && def->Options && def->Options->AckWait != 0;
+}
+
+// What ends the wait of an acknowledged write: its acknowledgement or a
+// negative answer.
+bool EndsAckWait(const FrameDef *def, const uint8_t *data) {
+    return IsAcknowledge(def, data) || IsNegativeAnswer(def, data, FRAME_IMAGE_BYTES);
+}
+
+}  // namespace
+
+int AwaitAcknowledge(CanLink *link, const FrameDef *def, const SentAt &ack, int result) {
+    if (!ack.Wanted || !result) return result;
+    uint8_t image[FRAME_IMAGE_BYTES] = {};
+    IdEntry *entry = DefRecvEntry(link, def);
+    if (!WaitAnswer(link, entry, ack, def->outTIME, image, EndsAckWait, def)) return 0;
+    return IsAcknowledge(def, image) ? 1 : 0;
 }
 
 int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
-                      const TemplateChange &change) {
+                      const TemplateChange &change, SentAt *ack) {
     if (!link || !def || !step) return 0;
     if (step->Area != AREA_CDATA) return 1;
-    const uint32_t key = ResponseKey(def);
+    IdEntry *entry = DefRecvEntry(link, def);
     // A slave definition answers the device's request; without a fresh one
     // there is nobody to answer and the template stays as it was.
-    if (def->Slave && !IsRecvFresh(key, link)) return 0;
-    if (change.Apply) change.Apply(change.Arg, def);
+    if (def->Slave && !IsEntryFresh(entry)) return 0;
+    // Definitions that share a template change the first one's.
+    FrameDef *owner = TemplateOwner(def);
+    if (change.Apply) change.Apply(change.Arg, owner);
     // Used up before the send, so that an acknowledgement that comes back at
     // once is not cleared after it arrived.
-    if (def->TransType == 1) SetRecvFresh(key, 0, link);
+    if (def->TransType == 1) SetEntryFresh(entry, 0);
     // A frame held back on purpose (staged, a closed control bit) is a
     // write done; one the adapter refused never reached the device.
     if (!WritesStaged(state)) {
         TxFrame tx = {};
-        if (GatedSendFrame(def, &tx, link) == TX_REFUSED) return RefusedWrite(link, def);
+        SetEntrySent(entry, owner->Data);
+        if (ack && WaitsForAcknowledge(def)) *ack = {RecvStoreMark(link), OsTickCount(), 1};
+        const int sent = GatedSendFrame(def, &tx, link);
+        if (sent == TX_REFUSED) return RefusedWrite(link, def);
+        // A frame the gate held back is not waited for.
+        if (ack && sent != 1) ack->Wanted = 0;
     }
     return 1;
 }

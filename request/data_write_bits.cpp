@@ -13,7 +13,7 @@ constexpr int32_t OPER_WRITE = 1;
 struct BitTemplate {
     int32_t Capacity;
     uint8_t *(*Bytes)(FrameDef *def);
-    int (*Write)(CanLink *, RequestState *, FrameDef *, const DataStep *, const TemplateChange &);
+    int (*Write)(CanLink *, RequestState *, FrameDef *, const DataStep *, const TemplateChange &, SentAt *);
 };
 
 uint8_t *FrameBytes(FrameDef *def) { return def->Data; }
@@ -54,8 +54,13 @@ void ApplyBits(const void *merge, FrameDef *def) {
 // template as it is, whatever the host wrote.
 int WriteTrigger(CanLink *link, RequestState *state, FrameDef *def, DataStep *step) {
     const BitTemplate &tpl = def->MulFrameType == 0 ? kSingleTemplate : kMulTemplate;
-    TemplateGuard guard(def);
-    return tpl.Write(link, state, def, step, {nullptr, nullptr});
+    SentAt ack = {};
+    int result;
+    {
+        TemplateGuard guard(def);
+        result = tpl.Write(link, state, def, step, {nullptr, nullptr}, &ack);
+    }
+    return AwaitAcknowledge(link, def, ack, result);
 }
 
 int MergeAndWrite(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,
@@ -67,8 +72,13 @@ int MergeAndWrite(CanLink *link, RequestState *state, FrameDef *def, DataStep *s
     if (bytes < 0) bytes = 0;
     if (d + bytes > tpl.Capacity) bytes = tpl.Capacity - d;
     const BitMerge merge = {&tpl, d, bytes, start, bits, n};
-    TemplateGuard guard(def);
-    return tpl.Write(link, state, def, step, {ApplyBits, &merge});
+    SentAt ack = {};
+    int result;
+    {
+        TemplateGuard guard(def);
+        result = tpl.Write(link, state, def, step, {ApplyBits, &merge}, &ack);
+    }
+    return AwaitAcknowledge(link, def, ack, result);
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ int WriteMulFrame(CanLink *link, RequestState *state, FrameDef *def, DataStep *s
     if (!link || !def || !step || !words || def->MulFrameType == 0) return 0;
     const WordPlacement placement = {PartOf(def), step, words, n};
     TemplateGuard guard(def);
-    return WriteMulLocked(link, state, def, step, {PlaceWordsInMulDataRsp, &placement});
+    return WriteMulLocked(link, state, def, step, {PlaceWordsInMulDataRsp, &placement}, nullptr);
 }
 
 int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,
-                   const TemplateChange &change) {
+                   const TemplateChange &change, SentAt *) {
     if (!link || !def || !step || def->MulFrameType == 0) return 0;
     if (step->MatchOther == 1) return 0;
     if (step->Area != AREA_CDATA) return 1;
