@@ -96,6 +96,31 @@ TEST(ProtocolCheck, OptionalAttributeValues) {
     }
 }
 
+// Combinations of the optional attributes that the driver ignores or that
+// defeat themselves, one on each definition; signals of one frame that
+// overwrite each other unless they share their template. SDO downloads of
+// different objects on one COBID (their templates differ outside the value)
+// are not signals of one frame.
+TEST(ProtocolCheck, OptionalAttributeCombinations) {
+    struct Case { int line; const char *says; };
+    const Case cases[] = {
+        {7, "RespMatchMask without RespMatch: the driver has no match to mask and ignores it"},
+        {10, "RespEcho on a Slave definition, which sends no request"},
+        {13, "RxTimeout on a definition whose reads send a request and wait for its answer: the driver ignores it"},
+        {16, "AckWait works on single-frame write definitions with TransType 1: the driver ignores it here"},
+        {19, "AckWait with outTIME 0: the wait is over before it began, so every write answers 0"},
+        {25, "this write definition and the one of line 22 send one frame (COBID 0x00000201) but each keeps its own template"},
+    };
+    CheckReport r = CheckProtocol(DirWith("option_checks", "UserProtoInfo.xml"), 0);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.findings.size(), sizeof cases / sizeof cases[0]) << Listing(r);
+    for (const Case &c : cases) {
+        bool found = false;
+        for (const CheckFinding &f : r.findings) found |= f.line == c.line && f.text.find(c.says) != std::string::npos;
+        EXPECT_TRUE(found) << c.says << "\n" << Listing(r);
+    }
+}
+
 // The set is chosen as the driver chooses it: a selector that matches no
 // set's first attribute falls to the last set, which is worth a warning;
 // a matching one is clean.

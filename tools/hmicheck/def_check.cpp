@@ -8,11 +8,13 @@
 #include <unordered_set>
 
 #include "can/id_bytes.h"
+#include "can/id_index.h"
 #include "protocol/data_len.h"
 #include "host/address_text.h"
 #include "request/areas.h"
 #include "request/request.h"
 #include "tools/hmicheck/attr_check.h"
+#include "tools/hmicheck/option_check.h"
 
 namespace hmicheck {
 
@@ -153,12 +155,20 @@ bool HasLamp(const FrameDef *d) { return d->OpLampBitType == 1 && (d->OpLampBitN
 // multi-frame one with the RespID gets every transfer; the first single-frame
 // one that is served answers and keeps its lamp, the others of that RespID
 // only share the stored frame.
+// The identifier entry a definition without its own shares: RespID under its mask.
+uint64_t EntryKey(const FrameDef *d) {
+    const uint32_t mask = RespMaskOf(d);
+    return (uint64_t(mask) << 32) | (IdFromBytes(d->RespID) & mask);
+}
+
 void CheckRespIds(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &out) {
-    std::unordered_map<uint32_t, size_t> firstMulti, firstServed;
-    std::unordered_set<uint32_t> served;
+    std::unordered_map<uint64_t, size_t> firstMulti, firstServed;
+    std::unordered_set<uint64_t> served;
     for (size_t i = 0; i < defs.size(); ++i) {
         const FrameDef *d = defs[i].def;
-        uint32_t id = IdFromBytes(d->RespID);
+        // A definition with a data match or echo answers from an entry of its own.
+        if (HasOwnEntry(d)) continue;
+        uint64_t id = EntryKey(d);
         if (d->MulFrameType) firstMulti.emplace(id, i);
         else if (Served(d)) firstServed.emplace(id, i);
         if (Served(d)) served.insert(id);
@@ -166,8 +176,14 @@ void CheckRespIds(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &
     for (size_t j = 0; j < defs.size(); ++j) {
         const FrameDef *d = defs[j].def;
         if (!defs[j].hasRespID) continue;
-        uint32_t id = IdFromBytes(d->RespID);
-        std::string resp = "RespID " + Hex(id);
+        if (HasOwnEntry(d)) {
+            if (!Served(d) && (d->MulFrameType || d->PartInfo.OperType == 0))
+                Add(out, defs[j].line, "a definition with a data match or echo that sets neither Slave nor TransType: "
+                                       "the driver drops its frames, so reads of it always give 0");
+            continue;
+        }
+        uint64_t id = EntryKey(d);
+        std::string resp = "RespID " + Hex(IdFromBytes(d->RespID));
         bool multi = d->MulFrameType != 0;
         auto &firsts = multi ? firstMulti : firstServed;
         auto it = firsts.find(id);
@@ -306,7 +322,8 @@ void CheckFrameTypeMix(const std::vector<DefPlace> &defs, std::vector<CheckFindi
     for (const DefPlace &p : defs) {
         const FrameDef *d = p.def;
         uint32_t id = IdFromBytes(d->RespID);
-        if (!p.hasRespID || d->CANFramType != 0 || id > kStandardIdMax) continue;
+        // A masked definition takes only frames of its own type.
+        if (!p.hasRespID || d->CANFramType != 0 || id > kStandardIdMax || RespMaskOf(d) != 0xFFFFFFFFu) continue;
         auto it = extended.find(id);
         if (it == extended.end()) continue;
         Add(out, p.line, "RespID " + Hex(id) + " of this standard definition is also an extended identifier of the "
@@ -384,10 +401,12 @@ void CheckDefinitions(const std::vector<DefPlace> &defs, std::vector<CheckFindin
         CheckMultiLayout(defs[i], out);
         CheckPartBounds(defs[i], spans[i], out);
         CheckReadTimeout(defs[i], spans[i], out);
+        CheckOptions(defs[i], out);
     }
     CheckOverlaps(defs, spans, out);
     CheckRespIds(defs, out);
     CheckFrameTypeMix(defs, out);
+    CheckSharedFrames(defs, out);
 }
 
 }  // namespace hmicheck
