@@ -13,6 +13,7 @@ earlier values of the frame's other signals.
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -70,6 +71,7 @@ def run_case(label, db_path):
     if unknown:
         verdict.skip("%s: the driver's check does not know %s yet" % (label, ", ".join(sorted(unknown))))
     unknown = unknown | MISSING
+    check_stale(label, out, db_path, unknown)
     # The value round trips without receive time-outs: a session reads for
     # longer than the generated messages' cycle times.
     fast = os.path.join(work, label + "-values")
@@ -107,6 +109,36 @@ def check_report(label, db_path, db, tags):
     else:
         verdict.ok("%s --check --format json: %d signals, %d not mapped" % (
             label, len(lines), sum(not r["mapped"] for r in lines)))
+
+
+def check_stale(label, directory, db_path, unknown):
+    """With RxTimeout from the cycle times, a tag of a cyclic message reads as
+    failed before its first frame and once its frame is older than that."""
+    if "RxTimeout" in unknown:
+        return
+    db = canmatrix.formats.loadp_flat(db_path)
+    frame = next((f for f in db.frames if f.cycle_time and NODE not in f.transmitters and not f.is_multiplexed
+                  and not f.is_j1939), None)
+    if frame is None:
+        return
+    row = rig.read_tags(directory)["%s.%s" % (frame.name, frame.signals[0].name)]
+    ident = frame.arbitration_id
+    inject = "inject %s#%s" % (rig_id(ident.id, ident.extended), "00" * frame.size)
+    stale_ms = int(frame.cycle_time) * 3
+    commands = ["read %s %s" % (row["address"], row["count"]), inject, "sleep 20",
+                "read %s %s" % (row["address"], row["count"]), "sleep %d" % (stale_ms + 50),
+                "read %s %s" % (row["address"], row["count"])]
+    results, _ = rig.session(hmihost, directory, commands)
+    seen = [r["ok"] for r in results if r.get("command") == "read"]
+    if seen != [False, True, False]:
+        verdict.fail("%s: %s before a frame, just after one and %d ms later read %s (want failed, ok, failed)"
+                     % (label, row["tag"], stale_ms + 50, seen))
+    else:
+        verdict.ok("%s: %s goes stale after %d ms without a frame" % (label, row["tag"], stale_ms))
+
+
+def rig_id(ident, extended):
+    return "%08X" % ident if extended else "%03X" % ident
 
 
 def check_reads(label, directory, tags, reads, unknown):
@@ -232,4 +264,39 @@ for label, path in [("example", example), ("generated", generated),
                     ("generated-kcd", convert(generated, os.path.join(work, "generated.kcd")))]:
     if path:
         run_case(label, path)
+# The formats whose writer and reader in canmatrix agree: the example
+# converted by canmatrix's converter imports to a file the driver's check
+# passes, each signal carried as from the DBC (tag names may differ by format:
+# ARXML's frames are FRAME_..., so signals are matched by their own name).
+# canmatrix's JSON, YAML and DBF converters do not read back what they write
+# for the example (extended identifiers, Python object tags), so they are not here.
+base = {r["tag"].split(".")[-1]: r for r in [json.loads(ln) for ln in rig.hmiimport(
+    example, "--check", "--format", "json").stdout.splitlines()] if r["mapped"]}
+# Compared: where and how each is carried. Not the type: canmatrix's ARXML
+# and XLSX converters write the example's signed signals as unsigned.
+FIELDS = ("layout", "bits", "count", "how")
+for ext in ("arxml", "sym", "xlsx"):
+    path = convert(example, os.path.join(work, "hpu." + ext))
+    if not path:
+        continue
+    out = os.path.join(work, "format-" + ext)
+    run = rig.hmiimport(path, "--out", out + "/", "--format", "json")
+    if run.returncode not in (0, 1):
+        verdict.fail(".%s: hmiimport ended with %d: %s" % (ext, run.returncode, run.stderr))
+        continue
+    status, warnings, _ = rig.check(hmihost, out)
+    rows = [r for r in map(json.loads, run.stdout.splitlines()) if r["mapped"]]
+    same = [r for r in rows if r["tag"].split(".")[-1] in base]
+
+    def carried(r):
+        # canmatrix's ARXML converter drops the multiplexing, so there the
+        # multiplexed signals come back as plain ones on the same bits.
+        return [re.sub(r", when the multiplexor is \d+$", "", str(r[k])) if ext == "arxml" else r[k] for k in FIELDS]
+    differ = [r["tag"] for r in same if carried(r) != carried(base[r["tag"].split(".")[-1]])]
+    if status != 0 or warnings or differ or len(same) < len(base) - 2:
+        verdict.fail(".%s: check %s, %d of %d signals found, carried differently: %s" % (
+            ext, warnings[:2] or status, len(same), len(base), differ[:5]))
+    else:
+        verdict.ok(".%s converted from the example: %d signals carried as from the DBC, the check passes"
+                   % (ext, len(same)))
 verdict.finish()
