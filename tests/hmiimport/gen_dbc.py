@@ -42,16 +42,41 @@ def place(rng, free, size, little, aligned):
     return None
 
 
+def extended_mux_message(rng, dbc_id, dst, out):
+    """Extended multiplexing: Top (4 bits) selects Sub (a big-endian 6-bit
+    multiplexor) or plain fields; Sub selects fields of its own; one field is
+    valid for two values of Top (the import cannot carry that one)."""
+    free = set(range(64))
+    top = place(rng, free, 4, True, False)
+    sub = place(rng, free, 6, False, False)
+    out.append(' SG_ Top M : %d|4@1+ (1,0) [0|15] "" %s' % (top, dst))
+    out.append(' SG_ Sub m1M : %d|6@0+ (1,0) [0|63] "" %s' % (sub, dst))
+    lines = ["SG_MUL_VAL_ %d Sub Top 1-1;" % dbc_id]
+    for parent, value, group in (("Top", 0, "T0"), ("Sub", 2, "S2"), ("Sub", 5, "S5"), ("Top", 2, "T2")):
+        room = set(free)
+        for k in range(3):
+            size, little, aligned = rng.choice(KINDS)
+            start = place(rng, room, size, little, aligned)
+            if start is None:
+                continue
+            name = "%s_%d" % (group, k)
+            out.append(' SG_ %s m%d : %d|%d@%d- (1,0) [0|1] "" %s' % (name, value, start, size, 1 if little else 0, dst))
+            last = 3 if group == "T2" and k == 0 else value   # valid for Top 2 and 3
+            lines.append("SG_MUL_VAL_ %d %s %s %d-%d;" % (dbc_id, name, parent, value, last))
+    return lines
+
+
 def generate(messages=60, per_message=8, seed=20):
     rng = random.Random(seed)
     out = ['VERSION ""', "", "", "NS_ :", "\tCM_", "\tBA_DEF_", "\tBA_", "\tVAL_", "\tSIG_VALTYPE_", "",
            "BS_:", "", "BU_: PANEL DEVICE", ""]
-    floats, cycles, j1939 = [], [], []
+    floats, cycles, j1939, mul_vals = [], [], [], []
     for m in range(messages):
         sends = m % 5 == 4
         extended = m % 3 == 2
         is_j1939 = extended and m % 6 == 5
-        muxed = not sends and m % 4 == 1
+        muxed = m % 4 == 1
+        extended_mux = not sends and m % 25 == 7
         if is_j1939:
             ident = (6 << 26) | ((0xFF - (m >> 8)) << 16) | ((m & 0xFF) << 8) | 0x21
             j1939.append(ident | 0x80000000)
@@ -66,6 +91,10 @@ def generate(messages=60, per_message=8, seed=20):
         if not sends and m % 2 == 0:
             cycles.append((dbc_id, 10 * (1 + m % 10)))
         groups = [("", set(range(64)))]
+        if extended_mux:
+            mul_vals.extend(extended_mux_message(rng, dbc_id, dst, out))
+            out.append("")
+            continue
         if muxed:
             free = set(range(64))
             size, little = (8, True) if m % 8 == 1 else (4, False)
@@ -102,6 +131,7 @@ def generate(messages=60, per_message=8, seed=20):
         out.append('BA_ "VFrameFormat" BO_ %d 3;' % dbc_id)
     for dbc_id, sig in floats:
         out.append("SIG_VALTYPE_ %d %s : 1;" % (dbc_id, sig))
+    out.extend(mul_vals)
     return "\n".join(out) + "\n"
 
 

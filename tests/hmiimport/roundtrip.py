@@ -50,6 +50,25 @@ def set_field(data, signal, value):
     return bytearray(int(big[8 * i:8 * i + 8], 2) for i in range(len(data)))
 
 
+def selections(frame):
+    """Multiplexor settings, each a list of (multiplexor, value), whose frames
+    together carry every signal of the frame: one per multiplexor value, and
+    with extended multiplexing one per chain of multiplexors up to the top."""
+    if not frame.is_multiplexed:
+        return [[]]
+    if not frame.is_complex_multiplexed:
+        mux = next(s for s in frame.signals if s.is_multiplexer)
+        return [[(mux, v)] for v in sorted({s.mux_val for s in frame.signals if s.mux_val is not None})]
+    chains = set()
+    for s in frame.signals:
+        chain, cur = [], s
+        while cur.muxer_for_signal:
+            chain.append((cur.muxer_for_signal, int(cur.mux_val_grp[0][0])))
+            cur = frame.signal_by_name(cur.muxer_for_signal)
+        chains.add(tuple(chain))
+    return [[(frame.signal_by_name(n), v) for n, v in chain] for chain in sorted(chains)]
+
+
 def raw_values(frame, data):
     return {name: d.raw_value for name, d in frame.decode(bytes(data)).items()}
 
@@ -117,10 +136,11 @@ def check_stale(label, directory, db_path, unknown):
     if "RxTimeout" in unknown:
         return
     db = canmatrix.formats.loadp_flat(db_path)
-    frame = next((f for f in db.frames if f.cycle_time and NODE not in f.transmitters and not f.is_multiplexed
-                  and not f.is_j1939), None)
-    if frame is None:
+    cyclic = [f for f in db.frames if f.cycle_time and NODE not in f.transmitters and not f.is_multiplexed
+              and not f.is_j1939]
+    if not cyclic:
         return
+    frame = max(cyclic, key=lambda f: int(f.cycle_time))   # the longest time: a loaded machine reads in time
     row = rig.read_tags(directory)["%s.%s" % (frame.name, frame.signals[0].name)]
     ident = frame.arbitration_id
     inject = "inject %s#%s" % (rig_id(ident.id, ident.extended), "00" * frame.size)
@@ -146,12 +166,11 @@ def check_reads(label, directory, tags, reads, unknown):
     for _ in range(ROUNDS):
         for frame, signals in reads:
             ident, extended = frame.arbitration_id.id, bool(frame.arbitration_id.extended)
-            mux = next((s for s in frame.signals if s.is_multiplexer), None)
-            values = sorted({s.mux_val for s in frame.signals if s.mux_val is not None}) if mux else [None]
-            rng.shuffle(values)
-            for v in values:
+            settings = selections(frame)
+            rng.shuffle(settings)
+            for setting in settings:
                 data = bytearray(rng.randrange(256) for _ in range(frame.size))
-                if v is not None:
+                for mux, v in setting:
                     data = set_field(data, mux, v)
                 sent = ident
                 if extended and frame.is_j1939 and "RespMask" not in unknown:
@@ -164,7 +183,7 @@ def check_reads(label, directory, tags, reads, unknown):
         for frame, signals in reads:
             for s in signals:
                 row = tags["%s.%s" % (frame.name, s.name)]
-                muxed = s.mux_val is not None and not s.is_multiplexer
+                muxed = frame.is_multiplexed and (s.mux_val is not None or s.muxer_for_signal)
                 if muxed and "RespMatch" in unknown:
                     continue
                 commands.append("read %s %s" % (row["address"], row["count"]))

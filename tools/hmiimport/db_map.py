@@ -115,7 +115,8 @@ def describe(direction, ident_text, layout, parts):
         p = parts[0]
         return "%s %s: word part, ByteOrder %d, bytes %d to %d" % (
             direction, ident_text, p.byte_order, p.data_start, p.data_start + p.length - 1)
-    spans = ", ".join("%d bits from byte %d bit %d" % (p.length, p.data_start, p.bit_start - 1) for p in parts)
+    spans = ", ".join("%d bit%s from byte %d bit %d" % (p.length, "s" if p.length > 1 else "", p.data_start,
+                                                          p.bit_start - 1) for p in parts)
     return "%s %s: %d bit part%s (%s)" % (direction, ident_text, len(parts), "s" if len(parts) > 1 else "", spans)
 
 
@@ -130,15 +131,39 @@ def template(frame):
     return data
 
 
-def mux_match(frame, value):
-    """RespMatch and RespMatchMask bytes that select frames of one multiplexor value."""
-    mux = next(s for s in frame.signals if s.is_multiplexer)
-    pos = frame_bits.positions(mux.start_bit, mux.size, mux.is_little_endian)
+def mux_conditions(frame, s):
+    """[(multiplexor signal, value)] that select the frames carrying s (none for
+    a plain signal), or the reason why no single data pattern selects them."""
+    if not frame.is_complex_multiplexed:
+        if s.mux_val is None or s.is_multiplexer:
+            return []
+        return [(next(m for m in frame.signals if m.is_multiplexer), s.mux_val)]
+    # Extended multiplexing: the chain of multiplexors up to the top one, each
+    # with the one value it must have; several values would need several
+    # definitions on the same addresses, of which the driver serves the first.
+    out, cur = [], s
+    while cur.muxer_for_signal:
+        muxer = frame.signal_by_name(cur.muxer_for_signal)
+        values = sorted({v for lo, hi in cur.mux_val_grp for v in range(int(lo), int(hi) + 1)})
+        if muxer is None or len(values) != 1:
+            return ("extended multiplexing: valid for %d values of %s (the driver serves an address from one "
+                    "data pattern)" % (len(values), cur.muxer_for_signal))
+        out.append((muxer, values[0]))
+        cur = muxer
+    return out
+
+
+def mux_match(conditions):
+    """RespMatch and RespMatchMask bytes that select frames where every
+    multiplexor of the conditions has its value."""
     match = bytearray(MAX_FRAME)
     mask = bytearray(MAX_FRAME)
-    frame_bits.set_bits(match, pos, value)
-    frame_bits.set_bits(mask, pos, (1 << mux.size) - 1)
-    used = max(p // 8 for p in pos) + 1
+    used = 0
+    for mux, value in conditions:
+        pos = frame_bits.positions(mux.start_bit, mux.size, mux.is_little_endian)
+        frame_bits.set_bits(match, pos, value)
+        frame_bits.set_bits(mask, pos, (1 << mux.size) - 1)
+        used = max(used, max(p // 8 for p in pos) + 1)
     return hexbytes(match[:used]), hexbytes(mask[:used])
 
 
@@ -177,16 +202,16 @@ def map_database(db, node=None, rx_factor=3, j1939=False):
                 miss(parts)
                 continue
             attrs = list(head)
-            muxed = s.mux_val is not None and not s.is_multiplexer
-            if frame.is_complex_multiplexed and (muxed or s.is_multiplexer):
-                miss("extended multiplexing (a multiplexor under another one): the driver matches one data pattern")
+            conditions = mux_conditions(frame, s)
+            if isinstance(conditions, str):
+                miss(conditions)
                 continue
-            if muxed:
+            if conditions:
                 if direction == "write":
                     miss("a multiplexed signal of a message the panel sends: its frames share one template, "
                          "which holds one multiplexor value")
                     continue
-                match, mask = mux_match(frame, s.mux_val)
+                match, mask = mux_match(conditions)
                 attrs += [("RespMatch", match), ("RespMatchMask", mask)]
             tag = Tag(name=name, layout=layout,
                       count=(parts[0].length + 1) // 2 if layout == "word" and parts[0].byte_order != 4
@@ -202,7 +227,8 @@ def map_database(db, node=None, rx_factor=3, j1939=False):
                 if oper and i < len(parts) - 1:
                     a += [("OpCtrlBitNo", str(HOLD_BIT)), ("OpCtrlBitType", "2")]
                 tag.definitions.append(Definition(a, part, oper))
-            tag.how = describe(direction, ident_text, layout, parts) + (
-                ", when the multiplexor is %d" % s.mux_val if muxed else "")
+            tag.how = describe(direction, ident_text, layout, parts) + "".join(
+                ", when %s is %d" % (("the multiplexor" if not frame.is_complex_multiplexed else m.name), v)
+                for m, v in conditions)
             tags.append(tag)
     return tags, misses

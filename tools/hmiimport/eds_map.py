@@ -222,8 +222,8 @@ def map_tpdos(eds, misses, used, rx_factor):
                       signed=signed, bits=bits, message=pdo, ident=ident_text,
                       comment="object %04Xsub%d" % (index, sub))
             tag.definitions = [Definition(list(head), p, 0) for p in parts]
-            tag.how = "%s %s: %s part from byte %d, %d bits%s" % (
-                pdo, ident_text, layout, parts[0].data_start, bits,
+            tag.how = "%s %s: %s part from byte %d, %d bit%s%s" % (
+                pdo, ident_text, layout, parts[0].data_start, bits, "s" if bits > 1 else "",
                 ", stale after %s ms" % dict(head)["RxTimeout"] if "RxTimeout" in dict(head) else "")
             tags.append(tag)
     return tags
