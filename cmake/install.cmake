@@ -50,6 +50,12 @@ if(NOT WIN32)
     file(CREATE_LINK ../${HMICAN_INSTALL_BIN}/hmiimport/hmiimport.py
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/hmiimport\" SYMBOLIC)")
 endif()
+# The host interface's C header, for those who write a host.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/hmican_host.h DESTINATION include)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/include/hmican_host.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/canadapter.conf DESTINATION ${HMICAN_INSTALL_LIB})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${HMICAN_INSTALL_EXAMPLES}
   PATTERN canadapter.conf EXCLUDE)
