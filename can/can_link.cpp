@@ -24,8 +24,9 @@ std::atomic<uint8_t> *NewByteTable(void) {
 }
 
 MulFrameSession *NewSession(FrameDef *def) {
-    auto *session = static_cast<MulFrameSession *>(OsAlloc(sizeof(MulFrameSession)));
-    if (!session) return nullptr;
+    void *block = OsAlloc(sizeof(MulFrameSession));
+    if (!block) return nullptr;
+    auto *session = new (block) MulFrameSession();
     session->No = def->No;
     session->Def = def;
     if (!OsCreateCond(&session->DoneSignal)) {

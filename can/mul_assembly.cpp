@@ -28,11 +28,16 @@ int32_t HeadLen(const FrameDef *def) {
     return h < 0 ? 0 : (h > MUL_MAX_BYTES ? MUL_MAX_BYTES : h);
 }
 
-// A completed transfer goes to the session it was collected for.
-void Deliver(const uint8_t *buf, int32_t total, MulFrameSession *target,
+// A completed transfer goes to the session it was collected for, unless
+// that session sent a request after the transfer began.
+void Deliver(const uint8_t *buf, int32_t total, MulFrameSession *target, uint32_t asked,
              MulFrameSession **delivered, CanLink *link) {
-    DeliverTransfer(buf, total, target, link);
-    *delivered = target;
+    if (DeliverCollected(buf, total, target, asked, link)) *delivered = target;
+}
+
+// The transfer being collected began before its session's latest request.
+bool Outdated(const MulFrameSession *target, uint32_t asked) {
+    return target && target->Asked.load() != asked;
 }
 
 int HeadFirst(const RecvFrame *f, MulFrameSession *s, MulFrameSession **delivered, CanLink *link) {
@@ -43,11 +48,12 @@ int HeadFirst(const RecvFrame *f, MulFrameSession *s, MulFrameSession **delivere
     // The frame's 8 bytes as they stand: bytes beyond Len are 0.
     if (std::memcmp(f->Data, d->MulDataHead, size_t(h)) != 0) return RejectHead(head);
     head.Target = s;
+    head.Asked = s->Asked.load();
     std::memcpy(head.Buf, f->Data, f->Len);
     head.Total = f->Len;
     head.Active = 1;
     if (head.Total == d->MulDataLen) {
-        Deliver(head.Buf, head.Total, s, delivered, link);
+        Deliver(head.Buf, head.Total, s, head.Asked, delivered, link);
         RejectHead(head);
     }
     return 1;
@@ -69,7 +75,7 @@ int HeadNext(const RecvFrame *f, MulFrameSession *s, MulFrameSession **delivered
     }
     if (head.Total > d->MulDataLen) return RejectHead(head);
     if (head.Total == d->MulDataLen) {
-        Deliver(head.Buf, head.Total, s, delivered, link);
+        Deliver(head.Buf, head.Total, s, head.Asked, delivered, link);
         RejectHead(head);
     }
     return 1;
@@ -80,6 +86,7 @@ void SeqStart(SeqAssembly &seq, const RecvFrame *f, MulFrameSession *s) {
     std::memcpy(seq.Buf, f->Data + 1, size_t(f->Len - 1));
     seq.Total = f->Len - 1;
     seq.Target = s;
+    seq.Asked = s->Asked.load();
     seq.Active = 1;
 }
 
@@ -105,6 +112,7 @@ int HeadAssemble(const RecvFrame *f, MulFrameSession *s, MulFrameSession **deliv
     bool kindOk = (f->FrameType == FRAMETF_0 && d->CANFramType == 0) ||
                   (f->FrameType == FRAMETF_2 && d->CANFramType == 1);
     if (!kindOk || f->Len > 8) return RejectHead(head);
+    if (head.Active && Outdated(head.Target, head.Asked)) RejectHead(head);
     return head.Active ? HeadNext(f, s, delivered, link) : HeadFirst(f, s, delivered, link);
 }
 
@@ -116,6 +124,7 @@ int SeqAssemble(const RecvFrame *f, MulFrameSession *s, MulFrameSession **delive
     if (f->FrameType != FRAMETF_2 || s->Def->CANFramType != 1 || f->Len < 2 || f->Len > 8)
         return RejectSeq(seq);
     uint8_t seqByte = f->Data[0];
+    if (seq.Active && Outdated(seq.Target, seq.Asked)) RejectSeq(seq);
     if (!seq.Active) {
         if (seqByte != 1) return RejectSeq(seq);
         SeqStart(seq, f, s);
@@ -125,14 +134,17 @@ int SeqAssemble(const RecvFrame *f, MulFrameSession *s, MulFrameSession **delive
     if (seqByte == 1) {
         // The next transfer's first frame closes the one being collected,
         // which goes to its own session only.
-        Deliver(seq.Buf, seq.Total, seq.Target, delivered, link);
+        Deliver(seq.Buf, seq.Total, seq.Target, seq.Asked, delivered, link);
         SeqStart(seq, f, s);
         return 1;
     }
     if (s != seq.Target || seq.Total + f->Len - 1 > MUL_MAX_BYTES) return RejectSeq(seq);
+    // A frame lost in between leaves a gap in the numbers: the transfer
+    // would arrive with a hole, so it is dropped.
+    if (seqByte != seq.Seq) return RejectSeq(seq);
     SeqAppend(seq, f);
-    if (f->Len < 8 && seqByte == seq.Seq) {
-        Deliver(seq.Buf, seq.Total, seq.Target, delivered, link);
+    if (f->Len < 8) {
+        Deliver(seq.Buf, seq.Total, seq.Target, seq.Asked, delivered, link);
         RejectSeq(seq);
     }
     return 1;

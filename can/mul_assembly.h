@@ -8,9 +8,11 @@
 // The definitions' multi-frame limit: no transfer holds more.
 constexpr int32_t MUL_MAX_BYTES = MUL_FIELD_BYTES;
 
+// Asked: the Target's request count when the transfer began.
 struct HeadAssembly {
     int32_t Active;
     MulFrameSession *Target;
+    uint32_t Asked;
     int32_t Total;
     uint8_t Buf[MUL_IMAGE_BYTES];
 };
@@ -20,6 +22,7 @@ struct SeqAssembly {
     uint8_t Seq;
     int32_t Total;
     MulFrameSession *Target;
+    uint32_t Asked;
     uint8_t Buf[MUL_IMAGE_BYTES];
 };
 
@@ -30,7 +33,11 @@ struct MulAssembly {
 };
 
 // 1 when the frame was taken into a transfer, else 0 (and the transfer being
-// collected is abandoned). *delivered (cleared by the caller) becomes the
+// collected is abandoned). A transfer being collected for a session that has
+// sent a request since it began is dropped first, so the frame is judged as
+// the start of a fresh one. With MulFrameType 1 a frame that does not carry
+// the next sequence number abandons the transfer: one with a gap is never
+// delivered. *delivered (cleared by the caller) becomes the
 // session that received a completed transfer through this frame.
 int HeadAssemble(const RecvFrame *frame, MulFrameSession *session, MulFrameSession **delivered,
                  CanLink *link);

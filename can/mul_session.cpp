@@ -26,6 +26,18 @@ void CopyLocked(MulFrameSession *dst, MulFrameSession *s) {
     dst->Next = s->Next;
 }
 
+// Caller holds TableLock.
+void StoreLocked(const uint8_t *bytes, int32_t count, MulFrameSession *session) {
+    if (count < 0) count = 0;
+    if (count > MUL_IMAGE_BYTES) count = MUL_IMAGE_BYTES;
+    session->RecvLen = count;
+    session->DoneTick = OsTickCount();
+    session->ReadCount = 0;
+    if (bytes && count) std::memcpy(session->Data, bytes, size_t(count));
+    session->DoneCount += 1;
+    if (session->Waiters) OsCondBroadcast(&session->DoneSignal);
+}
+
 }  // namespace
 
 MulFrameSession *FindSession(const FrameDef *def, CanLink *link) {
@@ -39,6 +51,16 @@ uint64_t SessionDoneMark(const FrameDef *def, CanLink *link) {
     MulFrameSession *s = FindSession(def, link);
     if (!s) return 0;
     OsLock(&link->TableLock);
+    const uint64_t mark = s->DoneCount;
+    OsUnlock(&link->TableLock);
+    return mark;
+}
+
+uint64_t SessionAskMark(const FrameDef *def, CanLink *link) {
+    MulFrameSession *s = FindSession(def, link);
+    if (!s) return 0;
+    OsLock(&link->TableLock);
+    s->Asked.fetch_add(1);
     const uint64_t mark = s->DoneCount;
     OsUnlock(&link->TableLock);
     return mark;
@@ -78,15 +100,21 @@ int IsSessionFresh(const FrameDef *def, CanLink *link) {
 
 int DeliverTransfer(const uint8_t *bytes, int32_t count, MulFrameSession *session, CanLink *link) {
     if (!session || !link) return 0;
-    if (count < 0) count = 0;
-    if (count > MUL_IMAGE_BYTES) count = MUL_IMAGE_BYTES;
     OsLock(&link->TableLock);
-    session->RecvLen = count;
-    session->DoneTick = OsTickCount();
-    session->ReadCount = 0;
-    if (bytes && count) std::memcpy(session->Data, bytes, size_t(count));
-    session->DoneCount += 1;
-    if (session->Waiters) OsCondBroadcast(&session->DoneSignal);
+    StoreLocked(bytes, count, session);
     OsUnlock(&link->TableLock);
     return 1;
+}
+
+int DeliverCollected(const uint8_t *bytes, int32_t count, MulFrameSession *session, uint32_t asked,
+                     CanLink *link) {
+    if (!session || !link) return 0;
+    OsLock(&link->TableLock);
+    // Checked under the lock that the reader's mark takes: a request counted
+    // in before this point has its mark before this delivery, and then the
+    // transfer, begun before that request, is not delivered at all.
+    const int current = session->Asked.load() == asked;
+    if (current) StoreLocked(bytes, count, session);
+    OsUnlock(&link->TableLock);
+    return current;
 }

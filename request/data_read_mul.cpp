@@ -39,9 +39,11 @@ constexpr TransferRule kTransferRules[] = {
 
 // The session's delivery count is marked before the transfer is asked for,
 // so that only one that completes after this point counts, whoever else
-// asks meanwhile. Answers the gate's answer, the mark in *mark.
+// asks meanwhile; the same pass counts the request in, so that whatever
+// arrived before it starts no part of its answer. Answers the gate's
+// answer, the mark in *mark.
 int RequestTransfer(CanLink *link, const FrameDef *def, uint64_t *mark) {
-    *mark = SessionDoneMark(def, link);
+    *mark = SessionAskMark(def, link);
     TxFrame tx = {};
     TemplateGuard guard(def);
     return GatedSendMulFrame(def, &tx, link);

@@ -28,6 +28,7 @@ struct Step {
     int taken;
     int delivered;               // record that receives a transfer, or -1
     std::vector<uint8_t> expect; // its data when delivered
+    bool asks = false;           // the record's definition sends a read request first
 };
 
 struct Case {
@@ -65,6 +66,7 @@ protected:
         int i = 0;
         for (const Step &s : c.steps) {
             SCOPED_TRACE(::testing::Message() << c.name << ", frame " << i++);
+            if (s.asks) SessionAskMark(def[s.rec], rig.link);
             RecvFrame f = Frame(s.data, s.frameType);
             MulFrameSession *got = nullptr;
             EXPECT_EQ(assemble(&f, rec[s.rec], &got, rig.link), s.taken);
@@ -103,6 +105,13 @@ TEST_F(Assembly, HeaderMatched) {
                                            {1, tail4, 0, 1, 1, Cat(Count(1, 8), tail4)}}},
         {"wrong kind abandons", {{0, first, 0, 1, -1, {}}, {0, tail4, 2, 0, -1, {}},
                                  {0, tail4, 0, 0, -1, {}}}},
+        // A first frame that came before the read's request is no part of
+        // its answer: the answer's first frame starts afresh.
+        {"a request drops what came before it",
+         {{0, first, 0, 1, -1, {}}, {0, first, 0, 1, -1, {}, true},
+          {0, tail4, 0, 1, 0, Cat(first, tail4)}}},
+        {"a request during a transfer drops it",
+         {{1, Count(1, 8), 0, 1, -1, {}}, {1, tail4, 0, 1, -1, {}, true}}},
     };
     def[0] = rig.Add(0x100, 1, 0, 2);
     def[0]->MulDataLen = 12;
@@ -210,10 +219,17 @@ TEST_F(Assembly, SequenceNumbered) {
         {"one data byte", {{0, Bytes({1}), 2, 0, -1, {}}}},
         {"remote frame", {{0, Seq(1, p3), 3, 0, -1, {}}}},
         {"idle frame without sequence 1", {{0, Seq(2, p3), 2, 0, -1, {}}}},
-        {"unexpected number in a short frame is a middle frame",
+        {"a gap in the numbers drops the transfer",
          {{0, Seq(1, p7a), 2, 1, -1, {}}, {0, Seq(2, p7b), 2, 1, -1, {}},
-          {0, Seq(4, p3), 2, 1, -1, {}}, {0, Seq(4, Count(70, 2)), 2, 1, 0,
-                                          Cat(Cat(Cat(p7a, p7b), p3), Count(70, 2))}}},
+          {0, Seq(4, p3), 2, 0, -1, {}}, {0, Seq(4, Count(70, 2)), 2, 0, -1, {}}}},
+        {"a full frame out of sequence drops the transfer",
+         {{0, Seq(1, p7a), 2, 1, -1, {}}, {0, Seq(3, p7b), 2, 0, -1, {}},
+          {0, Seq(1, p3), 2, 1, -1, {}}, {0, Seq(2, p6), 2, 1, 0, Cat(p3, p6)}}},
+        // Full frames wait for the next first frame; when that answers a
+        // later request, what came before is not delivered.
+        {"a request drops what came before it",
+         {{0, Seq(1, p7a), 2, 1, -1, {}}, {0, Seq(2, p7b), 2, 1, -1, {}},
+          {0, Seq(1, p3), 2, 1, -1, {}, true}, {0, Seq(2, p6), 2, 1, 0, Cat(p3, p6)}}},
         {"other record while collecting",
          {{0, Seq(1, p7a), 2, 1, -1, {}}, {1, Seq(2, p7b), 2, 0, -1, {}},
           {0, Seq(2, p7b), 2, 0, -1, {}}, {1, Seq(1, p7a), 2, 1, -1, {}},

@@ -1,7 +1,9 @@
 // Multi-frame reads and writes: the judgement of received transfers,
 // positions within the transfer, the 1785-byte template.
+#include <atomic>
 #include <cstring>
 
+#include "adapters/virtual/vbus_peer.h"
 #include "can/mul_session.h"
 #include "os/os.h"
 #include "tests/data_area/link_fixture.h"
@@ -268,6 +270,75 @@ TEST_F(MulBusTest, TransferReassembledFromTheBus) {
     DataStep last = Step('W', 9, 0);
     EXPECT_EQ(ReadDataArea(link_, &state_, def, &last, w, 1), 1);
     EXPECT_EQ(w[0], 0x1112);
+}
+
+// A stale first frame that came before the read's request, and a transfer
+// that lost a frame: neither may answer a read.
+TEST_F(MulBusTest, StaleFramesAndGapsAnswerNoRead) {
+    FrameDef *head = AddDef(0x603, 0x583);  // header 43 10, 16 bytes in two frames
+    head->MulFrameType = 2;
+    AddMulBuffers(head);
+    head->MulDataType = 4;
+    head->MulDataLen = 16;
+    head->MulDataHeadLen = 2;
+    head->MulDataHead[0] = 0x43;
+    head->MulDataHead[1] = 0x10;
+    head->MulDataRspLen = 4;
+    head->TransType = 1;
+    head->bTime = 1;
+    head->PartInfo.DataByteLen = 16;
+    FrameDef *seq = AddDef(0x18DA10F1, 0x18DAF110);  // numbered frames, extended
+    seq->MulFrameType = 1;
+    seq->CANFramType = 1;
+    AddMulBuffers(seq);
+    seq->MulDataType = 3;
+    seq->MulDataLen = 20;
+    seq->MulDataRspLen = 3;
+    seq->TransType = 1;
+    seq->bTime = 1;
+    seq->outTIME = 100;
+    seq->PartInfo.DataByteLen = 20;
+    StartLink();
+    auto sendExt = [this](std::vector<uint8_t> data) {
+        CanMsg m = MakeMsg(0x18DAF110, data);
+        m.Extended = 1;
+        VbusPeerSend(bus_.peer, &m);
+    };
+
+    // The stale first frame stays open as a transfer of 8 of 16 bytes; the
+    // answer's first frame must start afresh, not complete it.
+    device_.Answer(0x603, {}, 0, 0, [this] {
+        device_.Send(0x583, {0x43, 0x10, 1, 2, 3, 4, 5, 6});
+        device_.Send(0x583, {7, 8, 9, 10, 11, 12, 13, 14});
+    });
+    device_.Send(0x583, {0x43, 0x10, 0x00, 0x64, 0x00, 0xC8, 0x01, 0x2C});
+    OsSleep(50);
+    uint16_t w[7] = {};
+    DataStep step = Step('W', 0, 0);
+    head->PartInfo.DataStart = 3;
+    EXPECT_EQ(ReadDataArea(link_, &state_, head, &step, w, 7), 1);
+    const uint16_t want[7] = {0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0x0B0C, 0x0D0E};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(w[i], want[i]) << "word " << i;
+
+    // Frame 2 of 3 lost: the read that asked times out, and the next read
+    // gets its own whole transfer, never the one with the hole.
+    std::atomic<int> asked{0};
+    device_.Answer(0x18DA10F1, {}, 0, 0, [&asked, sendExt] {
+        const bool lose = asked.fetch_add(1) == 0;
+        sendExt({1, 1, 2, 3, 4, 5, 6, 7});
+        if (lose) {
+            sendExt({3, 15, 16, 17, 18, 19, 20});
+            return;
+        }
+        OsSleep(20);  // time for a reader to take what the first frame closed
+        sendExt({2, 8, 9, 10, 11, 12, 13, 14});
+        sendExt({3, 15, 16, 17, 18, 19, 20});
+    });
+    uint16_t s[10] = {};
+    EXPECT_EQ(ReadDataArea(link_, &state_, seq, &step, s, 10), 0) << "a transfer with a gap answered";
+    EXPECT_EQ(ReadDataArea(link_, &state_, seq, &step, s, 10), 1);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(s[i], uint16_t((2 * i + 1) << 8 | (2 * i + 2))) << "word " << i;
+    device_.Silence();  // the rule holds this test's counter
 }
 
 }  // namespace
