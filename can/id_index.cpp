@@ -81,6 +81,10 @@ int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
             e->Mask = keyed[i].Mask;
             e->Ext = keyed[i].Ext;
             e->Matched = keyed[i].Own ? keyed[i].Def : nullptr;
+            if (const FrameOptions *o = e->Matched ? e->Matched->Options : nullptr) {
+                e->Match = PackRule(o->RespMatch, o->RespMatchLen, o->RespMatchMask, o->RespMatchMaskLen);
+                e->Fail = PackRule(o->RespFail, o->RespFailLen, o->RespFailMask, o->RespFailMaskLen);
+            }
             index->Count++;
         }
         TakeDef(&index->Entries[index->Count - 1], keyed[i].Def);

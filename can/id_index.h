@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "can/can_link.h"
+#include "can/resp_match.h"
 
 struct IdEntry {
     uint32_t Id;                // RespID & Mask
@@ -29,6 +30,9 @@ struct IdEntry {
     // The definition with a data match or echo that owns this entry, or null
     // for the entry that all other definitions of Id share.
     const FrameDef *Matched;
+    // Matched's RespMatch and RespFail, packed for the one-step comparison.
+    PackedRule Match;
+    PackedRule Fail;
     // Guards Stored and the table entry behind it, so that readers and the
     // store of different identifiers never wait for each other.
     OsMutex  Lock;

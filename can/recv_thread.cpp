@@ -106,7 +106,10 @@ void CanLinkDispatch(CanLink *link, const CanMsg *msg) {
     if (!link || !msg || !link->Ids) return;
     const IdIndex *index = link->Ids;
     RecvFrame f;
-    bool decoded = false;
+    Decode(msg, &f);
+    uint64_t data = 0;  // byte 1 lowest, as PackRule packs
+    for (int i = 7; i >= 0; --i) data = data << 8 | f.Data[i];
+    const bool remote = IsRemoteFrameType(f.FrameType);
     // One index search per identifier mask in use: the entries of the
     // frame's key under that mask are the ones the store fills.
     for (int32_t m = 0; m < index->MaskCount; ++m) {
@@ -114,10 +117,8 @@ void CanLinkDispatch(CanLink *link, const CanMsg *msg) {
         MaskedRange(index, index->Masks[m], msg->Id, &e, &end);
         for (; e != end; ++e) {
             if (!e->Served || (e->Ext >= 0 && e->Ext != (msg->Extended ? 1 : 0))) continue;
-            if (!decoded) Decode(msg, &f), decoded = true;
             // A definition's own entry takes only data frames its match takes.
-            if (e->Matched && (IsRemoteFrameType(f.FrameType) || !FrameTakesMatch(e->Matched, f.Data, f.Len)))
-                continue;
+            if (e->Matched && (remote || !PackedTakes(e->Match, e->Fail, data, f.Len))) continue;
             Deliver(link, e, &f);
         }
     }

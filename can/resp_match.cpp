@@ -25,17 +25,25 @@ bool BytesUnderMask(const uint8_t *want, int32_t wantLen, const uint8_t *mask, i
     return true;
 }
 
+PackedRule PackRule(const uint8_t *want, int32_t wantLen, const uint8_t *mask, int32_t maskLen) {
+    PackedRule r = {0, 0, 0, wantLen > 0};
+    if (!r.Given) return r;
+    const int32_t w = Clip8(wantLen), m = Clip8(maskLen);
+    const int32_t n = w > m ? w : m;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t bits = i < m ? mask[i] : 0xFF;
+        if (!bits) continue;
+        r.Mask |= uint64_t(bits) << (8 * i);
+        r.Bits |= uint64_t((i < w ? want[i] : 0) & bits) << (8 * i);
+        r.Need = i + 1;
+    }
+    return r;
+}
+
 bool IsNegativeAnswer(const FrameDef *def, const uint8_t *data, int32_t len) {
     const FrameOptions *o = def->Options;
     if (!o || o->RespFailLen <= 0) return false;
     return BytesUnderMask(o->RespFail, o->RespFailLen, o->RespFailMask, o->RespFailMaskLen, data, len);
-}
-
-bool FrameTakesMatch(const FrameDef *def, const uint8_t *data, int32_t len) {
-    const FrameOptions *o = def->Options;
-    if (!o || o->RespMatchLen <= 0) return true;
-    return BytesUnderMask(o->RespMatch, o->RespMatchLen, o->RespMatchMask, o->RespMatchMaskLen, data, len) ||
-           IsNegativeAnswer(def, data, len);
 }
 
 bool EchoHolds(const FrameDef *def, const uint8_t *sent, const uint8_t *data, int32_t len) {

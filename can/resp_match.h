@@ -14,9 +14,25 @@
 // a byte that a non-zero mask names must lie within len.
 bool BytesUnderMask(const uint8_t *want, int32_t wantLen, const uint8_t *mask, int32_t maskLen,
                     const uint8_t *data, int32_t len);
-// A frame of the definition's entry is taken when it passes the data match
-// or is a negative answer (definitions without RespMatch take every frame).
-bool FrameTakesMatch(const FrameDef *def, const uint8_t *data, int32_t len);
+// A data rule packed for the receive thread: 8 bytes as one number (byte 1
+// lowest), compared in one step. Need: the frame length its mask reaches.
+struct PackedRule {
+    uint64_t Bits;
+    uint64_t Mask;
+    int32_t  Need;
+    int32_t  Given;  // 0: no rule
+};
+PackedRule PackRule(const uint8_t *want, int32_t wantLen, const uint8_t *mask, int32_t maskLen);
+inline bool PackedHolds(const PackedRule &r, uint64_t data, int32_t len) {
+    return (data & r.Mask) == r.Bits && len >= r.Need;
+}
+// A frame of a definition's own entry is taken when it passes the data
+// match or is a negative answer (without RespMatch every frame is), by the
+// definition's packed RespMatch and RespFail.
+inline bool PackedTakes(const PackedRule &match, const PackedRule &fail, uint64_t data, int32_t len) {
+    return !match.Given || PackedHolds(match, data, len) || (fail.Given && PackedHolds(fail, data, len));
+}
+
 // The answer's bits under RespEcho equal those of the request sent.
 bool EchoHolds(const FrameDef *def, const uint8_t *sent, const uint8_t *data, int32_t len);
 // A negative answer by RespFail; never without RespFail.
