@@ -7,7 +7,11 @@
 
 #include "host/address_text.h"
 #include "request/request.h"
+#include "tools/hmicheck/answer_codes.h"
 #include "tools/hmicheck/request_notes.h"
+
+#include <memory>
+#include <vector>
 
 using namespace hmicheck;
 
@@ -83,4 +87,51 @@ TEST(RequestNotes, AFailedWriteToASlaveReadDefinitionChangedNothing) {
     EXPECT_EQ(failed.find("changes that definition's request template"), std::string::npos) << failed;
     std::string done = Joined(notes.For(Packed("CDATA:W300"), 1, 1, 1));
     EXPECT_NE(done.find("CDATA:W300 is covered only by the read definition of line 32"), std::string::npos) << done;
+}
+
+// Negative answers named from the standards' tables, only where the
+// definition looks like SDO or UDS.
+TEST(NegativeAnswerText, SdoAbortsAndUdsNegativeResponses) {
+    auto def = [](uint32_t cob, uint32_t resp, int32_t ext, std::vector<uint8_t> fail) {
+        auto d = std::make_unique<FrameDef>();
+        for (int i = 0; i < 4; ++i) {
+            d->COBID[i] = uint8_t(cob >> (24 - 8 * i));
+            d->RespID[i] = uint8_t(resp >> (24 - 8 * i));
+        }
+        d->CANFramType = ext;
+        static std::vector<std::unique_ptr<FrameOptions>> options;
+        if (!fail.empty()) {
+            options.push_back(std::make_unique<FrameOptions>());
+            d->Options = options.back().get();
+            std::copy(fail.begin(), fail.end(), d->Options->RespFail);
+            d->Options->RespFailLen = int32_t(fail.size());
+        }
+        return d;
+    };
+    struct Case {
+        const char *name;
+        std::unique_ptr<FrameDef> d;
+        std::vector<uint8_t> frame;
+        std::string says;
+    };
+    Case cases[] = {
+        {"SDO abort by its identifiers", def(0x601, 0x581, 0, {}), {0x80, 0x41, 0x60, 0x00, 0x00, 0x00, 0x02, 0x06},
+         "SDO abort 06020000 of object 6041:00: object does not exist in the object dictionary"},
+        {"SDO abort by RespFail", def(0x123, 0x456, 0, {0x80}), {0x80, 0x64, 0x60, 0x01, 0x02, 0x00, 0x01, 0x06},
+         "SDO abort 06010002 of object 6064:01: attempt to write a read-only object"},
+        {"an abort code the table lacks", def(0x601, 0x581, 0, {}), {0x80, 0x00, 0x10, 0x00, 0x01, 0x02, 0x03, 0x04},
+         "SDO abort 04030201 of object 1000:00: a code the standard does not name"},
+        {"SDO upload answer is no abort", def(0x601, 0x581, 0, {}), {0x4B, 0x41, 0x60, 0x00, 0x37, 0x06, 0, 0}, ""},
+        {"80 on an identifier that is not SDO", def(0x201, 0x181, 0, {}), {0x80, 0x41, 0x60, 0x00, 0, 0, 2, 6}, ""},
+        {"UDS in an ISO-TP single frame", def(0x7E0, 0x7E8, 0, {}), {0x03, 0x7F, 0x22, 0x31},
+         "UDS negative response 31 to service 22: request out of range"},
+        {"UDS on 29-bit identifiers", def(0x18DA10F1, 0x18DAF110, 1, {}), {0x03, 0x7F, 0x2E, 0x33},
+         "UDS negative response 33 to service 2E: security access denied"},
+        {"UDS without ISO-TP by RespFail", def(0x300, 0x301, 0, {0x7F}), {0x7F, 0x10, 0x78},
+         "UDS negative response 78 to service 10: request correctly received, response pending"},
+        {"UDS positive response", def(0x7E0, 0x7E8, 0, {}), {0x05, 0x62, 0xF1, 0x90, 0x01, 0x02}, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(hmicheck::NegativeAnswerText(c.d.get(), c.frame.data(), int32_t(c.frame.size())), c.says) << c.name;
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "can/id_bytes.h"
+#include "tools/hmicheck/answer_codes.h"
 #include "tools/hmihost/trace/trace_format.h"
 
 namespace hmihost {
@@ -123,6 +124,17 @@ std::vector<std::string> Session::BusNotes(bool isWrite, const std::vector<const
     }
     std::lock_guard<std::mutex> g(traceLock_);
     recording_ = false;
+    // A negative answer the device sent during the request, by its name.
+    for (const FrameDef *d : defs) {
+        const Expected e = AnswerOf(d);
+        for (const SeenFrame &s : during_) {
+            if (s.fromDriver || !e.Matches(s.frame)) continue;
+            std::string named = hmicheck::NegativeAnswerText(d, s.frame.data, s.frame.len);
+            if (named.empty()) continue;
+            notes.push_back("the device answered with " + named);
+            break;
+        }
+    }
     return notes;
 }
 
