@@ -231,8 +231,8 @@ def devices_in_a_process_of_their_own(r, demo):
                    "-c", "read CDATA:W100")
     check(inside.returncode == 0 and "0x04B0 (1200)" in inside.stdout, "--sim puts the devices on the udp bus")
     bad = r.run("hmihost", "--bus", "udp:10.1.2.3:43113", "--dir", demo, "-c", "read CDATA:W100")
-    check(bad.returncode == 1 and "-> 0 failed" in bad.stdout and "10.1.2.3 is not an IPv4 multicast group"
-          in bad.stderr, "on a bad setting hmihost gives the adapter's reason, the read fails: %r"
+    check(bad.returncode == 2 and "10.1.2.3 is not an IPv4 multicast group" in bad.stderr,
+          "on a bad setting hmihost gives the adapter's reason and ends as a start error: %r"
           % bad.stderr.strip())
 
 
