@@ -28,6 +28,18 @@ set(HMICAN_INSTALL_LIBS hmican canadapter)
 if(NOT WIN32)
   set_target_properties(${HMICAN_INSTALL_LIBS} ${HMICAN_INSTALL_TOOLS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
+
+# What the packages ship, and nothing else: `cmake --install` and cpack build
+# these targets (not the whole tree with its tests), and scripts/demo.sh
+# builds the same ones, so the README's next steps work after the demo.
+add_custom_target(hmican_shipped DEPENDS ${HMICAN_INSTALL_LIBS} ${HMICAN_INSTALL_TOOLS})
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+install(CODE "
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${CMAKE_BINARY_DIR}\" --target hmican_shipped
+                  RESULT_VARIABLE built)
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR \"building what the package ships failed\")
+  endif()")
 install(TARGETS ${HMICAN_INSTALL_LIBS}
   RUNTIME DESTINATION ${HMICAN_INSTALL_LIB}
   LIBRARY DESTINATION ${HMICAN_INSTALL_LIB})
@@ -49,6 +61,21 @@ if(NOT WIN32)
   install(CODE "
     file(CREATE_LINK ../${HMICAN_INSTALL_BIN}/hmiimport/hmiimport.py
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/hmiimport\" SYMBOLIC)")
+endif()
+# man hmihost (and hmisim) from docs/hmihost.md, the page the tests check
+# against the programs.
+if(NOT WIN32)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(HMICAN_MAN ${CMAKE_BINARY_DIR}/man/hmihost.1)
+  add_custom_command(OUTPUT ${HMICAN_MAN}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/md2man.py ${PROJECT_SOURCE_DIR}/docs/hmihost.md
+            hmihost 1 ${PROJECT_VERSION} > ${HMICAN_MAN}
+    COMMAND ${CMAKE_COMMAND} -E echo ".so man1/hmihost.1" > ${CMAKE_BINARY_DIR}/man/hmisim.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/hmihost.md ${PROJECT_SOURCE_DIR}/scripts/md2man.py VERBATIM)
+  add_custom_target(hmihost_man ALL DEPENDS ${HMICAN_MAN})
+  add_dependencies(hmican_shipped hmihost_man)
+  install(FILES ${HMICAN_MAN} ${CMAKE_BINARY_DIR}/man/hmisim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 # The host interface's C header, for those who write a host.
 if(WIN32)

@@ -17,10 +17,10 @@ mkdir -p "$build"
 echo "== Configuring the release build in $build"
 cmake --preset release -S "$root" -B "$build" >"$build/demo-configure.log" 2>&1 ||
     { cat "$build/demo-configure.log"; exit 2; }
-echo "== Building hmihost, the driver (libhmican.so) and the virtual bus (libcanadapter.so) with $jobs jobs"
+echo "== Building what the packages ship: hmihost, hmisim, the driver (libhmican.so) and the bus (libcanadapter.so) with $jobs jobs"
 # One line per finished part, so a first build (about half a minute on two
 # cores) shows that it moves; the whole output stays in the log.
-{ cmake --build "$build" --target hmihost hmican canadapter -j "$jobs" 2>&1
+{ cmake --build "$build" --target hmican_shipped -j "$jobs" 2>&1
   echo $? >"$build/demo-build.status"; } |
     tee "$build/demo-build.log" | awk '/Built target/ && !seen[$NF]++ { print "   built " $NF; fflush() }'
 [ "$(cat "$build/demo-build.status")" = 0 ] || { tail -40 "$build/demo-build.log"; exit 2; }
@@ -58,6 +58,6 @@ case $status in
 *) echo "== hmihost ended with status $status." ;;
 esac
 echo "Next: examples/README.md explains the protocol file, the commands, the simulation rules,"
-echo "--trace FILE (a candump log for can-utils and python-can, or FILE.pcapng for Wireshark),"
-echo "--format json for scripts, and the prompt you get when you leave out the script."
+echo "--trace FILE (FILE.log a candump log, FILE.asc for python-can and Vector tools, FILE.pcapng for Wireshark),"
+echo "--format json for scripts, and the prompt you get when you leave out the script; docs/hmihost.md (man hmihost) lists it all."
 exit $status

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -268,4 +271,57 @@ TEST(Program, NotesSayWhatTheBusShowed) {
     ASSERT_EQ(csv.lines.size(), 3u) << csv.output;
     EXPECT_EQ(csv.lines[1].find("acknowledgement"), std::string::npos) << csv.output;
     EXPECT_NE(csv.lines[2].find("no answer on 584 within 100 ms"), std::string::npos) << csv.output;
+}
+
+// docs/hmihost.md cannot drift from the programs: every option of both
+// programs' --help, every command of 'help', every JSON field and CSV
+// column they print is on the page.
+TEST(Program, TheReferencePageNamesEveryOptionCommandAndField) {
+    std::ifstream in(std::string(HMICAN_SOURCE_DIR) + "/docs/hmihost.md");
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    auto onPage = [&](const std::string &what, const std::string &from) {
+        EXPECT_NE(page.find("`" + what), std::string::npos) << what << " (from " << from << ") is not on docs/hmihost.md";
+    };
+    for (const char *program : {"hmihost", "hmisim"}) {
+        ToolRun help = RunTool("--help", true, program);
+        ASSERT_EQ(help.status, 0) << help.output;
+        int options = 0;
+        for (const std::string &l : help.lines) {
+            // "  -d, --dir DIR/   ..." and "  --bus SETTING ...": the option words of a line.
+            size_t at = l.find_first_not_of(' ');
+            for (size_t i = at; i != std::string::npos && i < l.size() && l[i] == '-';) {
+                size_t end = l.find_first_of(" ,", i);
+                onPage(l.substr(i, end - i), program);
+                ++options;
+                i = end == std::string::npos ? end : l.find_first_not_of(" ,", end);
+            }
+        }
+        EXPECT_GT(options, 5) << help.output;
+    }
+    ToolRun commands = RunTool(Demo() + " -c help");
+    int names = 0;
+    for (const std::string &l : commands.lines) {
+        if (l.rfind("  ", 0) != 0 || l[2] == ' ') continue;
+        onPage(l.substr(2, l.find(' ', 2) - 2), "help");
+        ++names;
+        if (size_t alias = l.find("(or "); alias != std::string::npos) onPage(l.substr(alias + 4, l.find(')', alias) - alias - 4), "help");
+    }
+    EXPECT_GT(names, 10) << commands.output;
+
+    ToolRun j = RunTool(Demo() + " --format json --trace -" +
+                            Commands({"read CDATA:W100", "words hex", "read CDATA:W600", "send 601#40", "stop"}),
+                        false);
+    std::set<std::string> keys;
+    for (const std::string &l : j.lines) {
+        if (!json::accept(l)) continue;
+        json object = json::parse(l);
+        for (const auto &item : object.items()) keys.insert(item.key());
+    }
+    EXPECT_GT(keys.size(), 15u) << j.output;
+    for (const std::string &k : keys) onPage(k, "JSON");
+    ToolRun csv = RunTool(Demo() + " --format csv -c quit", false);
+    ASSERT_FALSE(csv.lines.empty());
+    std::stringstream header(csv.lines[0]);
+    for (std::string column; std::getline(header, column, ',');) onPage(column, "CSV");
 }

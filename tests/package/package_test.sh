@@ -31,7 +31,7 @@ if [ "$kind" = win32 ]; then
         grep -qx "$f" "$tmp/zip.txt" || problem "the ZIP's top folder lacks $f"
     done
     expect "$tmp/zip.txt" examples/demo/UserProtoInfo.xml examples/canopen/CanOpenInfo.xml \
-        doc/README.md doc/LICENSE doc/install.md doc/host-interface.md include/hmican_host.h \
+        doc/README.md doc/LICENSE doc/install.md doc/host-interface.md doc/hmihost.md include/hmican_host.h \
         examples/host/example_host.c hmiimport/hmiimport.py hmiimport/README.txt
     grep -q '^lib\|^bin/' "$tmp/zip.txt" && problem "the ZIP has Linux folders"
 else
@@ -43,7 +43,8 @@ else
         usr/lib/hmican/hmihost usr/lib/hmican/hmisim usr/lib/hmican/canadapter.conf usr/bin/hmihost usr/bin/hmisim \
         usr/lib/hmican/hmiimport/hmiimport.py usr/lib/hmican/hmiimport/db_map.py usr/bin/hmiimport \
         usr/share/hmican/examples/demo/demo.sim usr/share/doc/hmican/README.md usr/share/doc/hmican/LICENSE \
-        usr/include/hmican_host.h usr/share/doc/hmican/host-interface.md
+        usr/include/hmican_host.h usr/share/doc/hmican/host-interface.md usr/share/doc/hmican/hmihost.md \
+        usr/share/man/man1/hmihost.1 usr/share/man/man1/hmisim.1
     (cd "$tmp" && cmake -E tar tf "$tgz") | sed 's|^[^/]*/||' >"$tmp/tgz.txt"
     expect "$tmp/tgz.txt" lib/hmican/libhmican.so lib/hmican/hmihost lib/hmican/hmisim bin/hmihost share/hmican/examples/demo/demo.hmi \
         bin/hmiimport lib/hmican/hmiimport/hmiimport.py lib/hmican/hmiimport/README.txt share/hmican/examples/import/hpu.dbc
