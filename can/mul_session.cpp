@@ -69,8 +69,7 @@ uint64_t SessionAskMark(const FrameDef *def, CanLink *link) {
 int WaitSessionDone(const FrameDef *def, uint64_t mark, MulFrameSession *dst, CanLink *link) {
     MulFrameSession *s = FindSession(def, link);
     if (!s) return 0;
-    // A negative time-out would turn into an endless wait.
-    const uint32_t limit = def->outTIME > 0 ? uint32_t(def->outTIME) : 0;
+    const uint32_t limit = OutTimeLimit(def->outTIME);
     const uint32_t since = OsTickCount();
     OsLock(&link->TableLock);
     const bool done = WaitForLink(link, &s->DoneSignal, &link->TableLock, &s->Waiters, since, limit,

@@ -14,7 +14,8 @@ uint64_t SessionDoneMark(const FrameDef *def, CanLink *link);
 // (Asked) in the same locked pass, so that a transfer begun before it is
 // never delivered after the mark.
 uint64_t SessionAskMark(const FrameDef *def, CanLink *link);
-// Waits up to the definition's outTIME for a delivery after mark; 1 when one
+// Waits up to the definition's outTIME (-1: without limit) for a delivery
+// after mark; 1 when one
 // came (and, when dst is given, the session copied into it in the same
 // locked pass, as CopySessionOut does); 0 on time-out, when the link stops
 // or when there is no session.

@@ -2,6 +2,7 @@
 // answers the receive thread keeps in the last-frame table.
 #include <cstring>
 
+#include "can/link_wait.h"
 #include "can/recv_table.h"
 #include "can/resp_match.h"
 #include "can/send_gate.h"
@@ -49,9 +50,9 @@ int TakeStored(const FrameDef *def, IdEntry *entry, uint8_t *image) {
 
 int WaitAnswer(CanLink *link, IdEntry *entry, const SentAt &at, int32_t outTime, uint8_t *image,
                AnswerAccept accept, const FrameDef *def) {
-    // A negative outTIME can never be met and would otherwise wait for weeks.
-    const uint32_t limit = outTime > 0 ? static_cast<uint32_t>(outTime) : 0;
-    return WaitEntryStored(link, entry, at.Mark, at.Tick, limit, image, accept, def);
+    // outTIME -1 waits for the answer without limit, as the multi-frame wait
+    // does (stop ends it); 0 and other negative values can never be met.
+    return WaitEntryStored(link, entry, at.Mark, at.Tick, OutTimeLimit(outTime), image, accept, def);
 }
 
 int ReadDataArea(CanLink *link, RequestState *state, FrameDef *def, DataStep *step,

@@ -69,7 +69,10 @@ int AwaitAcknowledge(CanLink *link, const FrameDef *def, const SentAt &ack, int 
     if (!ack.Wanted || !result) return result;
     uint8_t image[FRAME_IMAGE_BYTES] = {};
     IdEntry *entry = DefRecvEntry(link, def);
-    if (!WaitAnswer(link, entry, ack, def->outTIME, image, EndsAckWait, def)) return 0;
+    // Unlike a read, an acknowledged write never waits without limit: an
+    // outTIME of 0 or below (-1 included) is over before it began.
+    const int32_t outTime = def->outTIME > 0 ? def->outTIME : 0;
+    if (!WaitAnswer(link, entry, ack, outTime, image, EndsAckWait, def)) return 0;
     return IsAcknowledge(def, image) ? 1 : 0;
 }
 

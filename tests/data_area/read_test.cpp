@@ -1,8 +1,10 @@
 // Single-frame reads: positions and byte orders, the answer wait, reads that
 // fall back to a write definition.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "can/recv_table.h"
 #include "os/os.h"
@@ -203,6 +205,65 @@ TEST_F(ReadTest, AShortReadersTimeOutLeavesTheLongReadersAnswer) {
         if (result != 1 || w != 0x1122) failed++;
     }
     EXPECT_EQ(failed, 0) << "rounds in which the long reader lost its answer";
+}
+
+// outTIME -1 (all bits set) waits for the answer without limit: an answer
+// 300 ms after the request still counts, for single- and multi-frame reads,
+// and a stop ends such a wait. The stop leaves the link closed for good, so
+// the fixture's check that the link was still open is left out here.
+class UnlimitedWaitTest : public LinkFixture {
+protected:
+    void TearDown() override {
+        device_.Stop();
+        BusLinkStop(&bus_);
+    }
+};
+
+TEST_F(UnlimitedWaitTest, OutTimeMinusOneWaitsUntilTheAnswerOrTheStop) {
+    FrameDef *single = AddDef(0x621, 0x5A1);
+    single->bTime = 1;
+    single->TransType = 1;
+    single->outTIME = -1;
+    FrameDef *multi = AddDef(0x622, 0x5A2);
+    multi->MulFrameType = 2;
+    AddMulBuffers(multi);
+    multi->MulDataType = 3;
+    multi->MulDataLen = 12;
+    multi->MulDataRspLen = 2;
+    multi->TransType = 1;
+    multi->bTime = 1;
+    multi->outTIME = -1;
+    multi->PartInfo.DataByteLen = 12;
+    StartLink();
+    device_.Answer(0x621, kFrame, 0x5A1, 300);
+    device_.Answer(0x622, {}, 0, 300, [this] {
+        device_.Send(0x5A2, {1, 2, 3, 4, 5, 6, 7, 8});
+        device_.Send(0x5A2, {9, 10, 11, 12});
+    });
+    DataStep step = Step('W', 0, 0);
+    uint16_t w[6] = {};
+    Stopwatch late;
+    EXPECT_EQ(ReadDataArea(link_, &state_, single, &step, w, 1), 1);
+    EXPECT_GE(late.Ms(), 290);
+    EXPECT_EQ(w[0], 0x1122);
+    Stopwatch lateTransfer;
+    EXPECT_EQ(ReadDataArea(link_, &state_, multi, &step, w, 6), 1);
+    EXPECT_GE(lateTransfer.Ms(), 290);
+    EXPECT_EQ(w[5], 0x0B0C);
+
+    device_.Silence();
+    std::atomic<int> results[2] = {-1, -1};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; i++)
+        readers.emplace_back([&, i] {
+            uint16_t r = 0;
+            results[i] = ReadDataArea(link_, &state_, i ? multi : single, &step, &r, 1);
+        });
+    OsSleep(100);
+    for (int i = 0; i < 2; i++) EXPECT_EQ(results[i].load(), -1) << i << ": an unlimited wait ended on its own";
+    CanLinkStop(link_);
+    for (std::thread &t : readers) t.join();
+    for (int i = 0; i < 2; i++) EXPECT_EQ(results[i].load(), 0) << i;
 }
 
 TEST_F(ReadTest, ImmediateAnswersAlwaysCount) {

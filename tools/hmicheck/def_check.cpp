@@ -9,6 +9,7 @@
 
 #include "can/id_bytes.h"
 #include "can/id_index.h"
+#include "can/link_wait.h"
 #include "protocol/data_len.h"
 #include "host/address_text.h"
 #include "request/areas.h"
@@ -207,12 +208,13 @@ void CheckRespIds(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &
 }
 
 // A read that sends its request and then waits for the answer at most
-// outTIME ms: with a time-out of 0 or below the wait is over before it began.
+// outTIME ms: with a time-out of 0 or below the wait is over before it began,
+// but for -1, which waits without limit.
 // Slave definitions do not wait this way, and parts that start at byte 0 are
 // answered with zeros before anything is sent.
 bool WaitsOnOutTime(const FrameDef *d, const Span &s) {
     const PartInfo &part = d->PartInfo;
-    if (!s.ok || part.OperType != 0 || d->Slave || d->bTime != 1 || d->outTIME > 0) return false;
+    if (!s.ok || part.OperType != 0 || d->Slave || d->bTime != 1 || OutTimeLimit(d->outTIME) != 0) return false;
     if (part.DataStart <= 0 || (s.type == TYPE_BIT && part.BitStart <= 0)) return false;
     return d->MulFrameType ? d->TransType != 0 : d->TransType == 1 || d->TransType == 2;
 }
