@@ -78,7 +78,10 @@ def generate(messages=60, per_message=8, seed=20):
         muxed = m % 4 == 1
         extended_mux = not sends and m % 25 == 7
         if is_j1939:
-            ident = (6 << 26) | ((0xFF - (m >> 8)) << 16) | ((m & 0xFF) << 8) | 0x21
+            # PDU2 (PF F0 and up: PS is part of the PGN) and PDU1 (PS is the
+            # destination), two PDU1 messages of each PGN to two destinations.
+            pf = 0xFF - (m >> 8) if m % 12 == 5 else 0xE0 + (m // 36) % 16
+            ident = (6 << 26) | (pf << 16) | ((m & 0xFF) << 8) | 0x21
             j1939.append(ident | 0x80000000)
         elif extended:
             ident = 0x10000000 | (m << 8) | 0x55

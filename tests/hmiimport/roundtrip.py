@@ -161,8 +161,15 @@ def rig_id(ident, extended):
     return "%08X" % ident if extended else "%03X" % ident
 
 
+def pgn(ident):
+    """A J1939 PGN: PF and, from PF F0 on, PS (below it PS is the destination)."""
+    pf = (ident >> 16) & 0xFF
+    return (ident >> 8) & (0x3FFFF if pf >= 0xF0 else 0x3FF00)
+
+
 def check_reads(label, directory, tags, reads, unknown):
     commands, expect, model = [], [], {}
+    pgns = [pgn(f.arbitration_id.id) for f, _ in reads if f.is_j1939]
     for _ in range(ROUNDS):
         for frame, signals in reads:
             ident, extended = frame.arbitration_id.id, bool(frame.arbitration_id.extended)
@@ -174,8 +181,11 @@ def check_reads(label, directory, tags, reads, unknown):
                     data = set_field(data, mux, v)
                 sent = ident
                 if extended and frame.is_j1939 and "RespMask" not in unknown:
-                    # Another priority and source address: the PGN alone must match.
-                    sent = (ident & 0x03FFFF00) | (rng.randrange(8) << 26) | rng.randrange(256)
+                    # Another priority, and another source address where the
+                    # database has the PGN from this message alone.
+                    sent = (ident & 0x03FFFFFF) | (rng.randrange(8) << 26)
+                    if pgns.count(pgn(ident)) == 1:
+                        sent = (sent & ~0xFF) | rng.randrange(256)
                 commands.append("inject %s#%s" % (id_text(sent, extended), data.hex().upper()))
                 for name, raw in raw_values(frame, data).items():
                     model[(frame.name, name)] = raw

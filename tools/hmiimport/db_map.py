@@ -171,7 +171,9 @@ def map_database(db, node=None, rx_factor=3, j1939=False):
     """(tags, misses) for every signal of the database, in file order."""
     tags, misses = [], []
     is_j1939 = {id(f): f.arbitration_id.extended and (j1939 or f.is_j1939) for f in db.frames}
-    pgns = [pgn_of(f.arbitration_id.id) for f in db.frames if is_j1939[id(f)]]
+    # PGNs of the messages the panel receives: only these are matched.
+    pgns = [pgn_of(f.arbitration_id.id) for f in db.frames
+            if is_j1939[id(f)] and frame_direction(f, node) == "read"]
     for frame in db.frames:
         ident = frame.arbitration_id.id
         extended = bool(frame.arbitration_id.extended)
