@@ -57,6 +57,7 @@ void TakeDef(IdEntry *e, FrameDef *def) {
     if (!DefServes(def)) return;
     e->Served = 1;
     if (def->MulFrameType == 0 && !e->Single) e->Single = def;
+    if (def->MulFrameType == 0 && def->Slave) e->SlaveSingle = 1;
 }
 
 void AttachSessions(IdIndex *index, MulFrameSession *sessions) {

@@ -27,6 +27,9 @@ struct IdEntry {
     int32_t  Served;            // a definition of Id answers or expects answers
     FrameDef *Single;           // the first such single-frame definition in list order
     MulFrameSession *Session;   // the first session whose definition answers with Id
+    // A slave single-frame definition shares the entry, wherever it stands
+    // in the list: a remote frame is its device's request and raises Fresh.
+    int32_t  SlaveSingle;
     // The definition with a data match or echo that owns this entry, or null
     // for the entry that all other definitions of Id share.
     const FrameDef *Matched;

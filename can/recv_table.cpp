@@ -30,9 +30,11 @@ RecvFrame *AppendEntry(CanLink *link, IdEntry *e, const RecvFrame *frame, uint64
     return entry;
 }
 
-// A remote frame: the entry's data and store marks stay as they were.
+// A remote frame: the entry's data and store marks stay as they were. It is
+// the device's request for every slave definition of the entry, not only
+// for the first definition in the list.
 int StoreRemote(CanLink *link, IdEntry *e, const RecvFrame *frame) {
-    const int deviceRequest = e->Single && e->Single->Slave;
+    const int deviceRequest = e->SlaveSingle;
     if (e->Stored) {
         if (deviceRequest) e->Stored->Fresh = 1;
         return 1;

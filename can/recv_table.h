@@ -18,8 +18,8 @@ uint32_t ResponseKey(const FrameDef *def);
 // FrameType stay those of the frame that made the entry) and wakes the
 // readers waiting for this identifier. A remote frame carries no data: it
 // makes the entry when there is none (with its frame-type code and no data)
-// and otherwise changes only Fresh, raised when the identifier's
-// single-frame definition is a slave one (the device asks to be answered).
+// and otherwise changes only Fresh, raised when a single-frame definition of
+// the entry is a slave one (the device asks to be answered).
 // 1 stored, 0 when memory for a new entry is short.
 int StoreRecvEntry(CanLink *link, IdEntry *entry, const RecvFrame *frame);
 // The same for an identifier looked up in the index: 0 also when no

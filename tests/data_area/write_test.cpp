@@ -104,6 +104,34 @@ TEST_F(WriteTest, SlaveWriteNeedsAFreshRequestFromTheDevice) {
     EXPECT_EQ(Bytes(device_.Frames().back().Msg.Data, 2), (std::vector<uint8_t>{0x42, 0x42}));
 }
 
+// The device's remote request belongs to the slave write definition of its
+// identifier, also when a read definition of that identifier comes first.
+TEST_F(WriteTest, ARemoteRequestServesASlaveDefinitionBehindARead) {
+    FrameDef *read = AddDef(0x631, 0x5B1);
+    read->TransType = 1;
+    FrameDef *slave = AddDef(0x6B1, 0x5B1);
+    slave->Slave = 1;
+    slave->TransType = 1;
+    slave->PartInfo.OperType = 1;
+    StartLink();
+    CanMsg request = MakeMsg(0x5B1, {});
+    request.Remote = 1;
+    VbusPeerSend(bus_.peer, &request);
+    bool fresh = false;
+    for (int i = 0; i < 1000 && !fresh; i++) {
+        fresh = IsRecvFresh(0x5B1, link_) == 1;
+        if (!fresh) OsSleep(2);
+    }
+    EXPECT_TRUE(fresh) << "the remote request did not raise Fresh";
+    device_.ClearFrames();
+    uint16_t v = 0x1234;
+    DataStep step = Step('W', 0, 0);
+    EXPECT_EQ(WriteDataArea(link_, &state_, slave, &step, &v, 1), 1);
+    ASSERT_TRUE(device_.WaitFrames(1));
+    EXPECT_EQ(device_.Frames()[0].Msg.Id, 0x6B1u);
+    EXPECT_EQ(Bytes(device_.Frames()[0].Msg.Data, 2), (std::vector<uint8_t>{0x12, 0x34}));
+}
+
 TEST_F(WriteTest, AcknowledgedWriteLowersFreshUntilTheDeviceAnswers) {
     FrameDef *def = AddDef(0x304, 0x284);
     def->TransType = 1;
