@@ -14,8 +14,11 @@ uint8_t CtrlByteOf(const CanLink *link, const FrameDef *def) {
 
 // A read leaves the lamp of a slave definition alone, and that of a gated
 // definition whose control byte held its frame back.
+// A slave definition with RxTimeout is the exception: its value going stale
+// is a failure the lamp shows.
 bool ReadKeepsLamp(const FrameDef *def, uint8_t ctrlBefore) {
-    return def->Slave != 0 || (def->OpCtrlBitType != 0 && ctrlBefore == 0);
+    const bool staleShown = def->Options && def->Options->RxTimeout > 0;
+    return (def->Slave != 0 && !staleShown) || (def->OpCtrlBitType != 0 && ctrlBefore == 0);
 }
 
 }  // namespace

@@ -72,8 +72,10 @@ int AwaitAcknowledge(CanLink *link, const FrameDef *def, const SentAt &ack, int 
     // Unlike a read, an acknowledged write never waits without limit: an
     // outTIME of 0 or below (-1 included) is over before it began.
     const int32_t outTime = def->outTIME > 0 ? def->outTIME : 0;
-    if (!WaitAnswer(link, entry, ack, outTime, image, EndsAckWait, def)) return 0;
-    return IsAcknowledge(def, image) ? 1 : 0;
+    // No acknowledgement, or a negative one: the write failed, and its lamp says so.
+    if (!WaitAnswer(link, entry, ack, outTime, image, EndsAckWait, def) || !IsAcknowledge(def, image))
+        return RefusedWrite(link, def);
+    return 1;
 }
 
 int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const DataStep *step,

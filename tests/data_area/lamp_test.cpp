@@ -61,6 +61,45 @@ TEST_F(LampTest, LampsFollowTheStepsResults) {
     EXPECT_EQ(Lamp(7), 0) << "a failing write leaves its lamp alone";
 }
 
+// The optional attributes' failures light the lamp: a device-sent value
+// gone stale (RxTimeout, a slave definition included), a write whose
+// acknowledgement did not come (AckWait), a negative answer (RespFail).
+TEST_F(LampTest, StaleValuesAndUnacknowledgedWritesLightTheLamp) {
+    FrameDef *stale = AddPart("CDATA:W100", 0x201, 0x181, 0, 5);
+    stale->Slave = 1;
+    AddFrameOptions(stale)->RxTimeout = 50;
+    FrameDef *acked = AddPart("CDATA:W200", 0x602, 0x582, 1, 6);
+    acked->TransType = 1;
+    acked->outTIME = 60;
+    acked->ACKData[0] = 0x60;
+    acked->AckLen = 1;
+    AddFrameOptions(acked)->AckWait = 1;
+    FrameDef *refused = AddPart("CDATA:W300", 0x603, 0x583, 0, 7);
+    refused->TransType = 1;
+    refused->bTime = 1;
+    FrameOptions *fail = AddFrameOptions(refused);
+    fail->RespFail[0] = 0x80;
+    fail->RespFailLen = 1;
+    Start();
+    uint16_t w = 0;
+    EXPECT_EQ(Request("CDATA:W100", 0, &w, 1), 0);
+    EXPECT_EQ(Lamp(5), 1) << "no frame yet";
+    device_.Send(0x181, {0x12, 0x34});
+    ASSERT_TRUE(WaitFresh(0x181, 1));
+    EXPECT_EQ(Request("CDATA:W100", 0, &w, 1), 1);
+    EXPECT_EQ(Lamp(5), 0) << "a fresh frame";
+
+    EXPECT_EQ(Request("CDATA:W200", 1, &w, 1), 0);
+    EXPECT_EQ(Lamp(6), 1) << "no acknowledgement";
+    device_.Answer(0x602, {0x60, 0, 0, 0, 0, 0, 0, 0}, 0x582);
+    EXPECT_EQ(Request("CDATA:W200", 1, &w, 1), 1);
+    EXPECT_EQ(Lamp(6), 0) << "acknowledged";
+
+    device_.Answer(0x603, {0x80, 0, 0, 0, 0, 0, 2, 6}, 0x583);
+    EXPECT_EQ(Request("CDATA:W300", 0, &w, 1), 0);
+    EXPECT_EQ(Lamp(7), 1) << "aborted";
+}
+
 // A frame the adapter refuses (VbusFailNext 4) never reached the device: the
 // request answers 0 and lights the lamp, and the same request answers 1 once
 // the adapter takes frames again. A frame the driver holds back on purpose
