@@ -71,9 +71,10 @@ typedef int (*DataStepFn)(CanLink *link, RequestState *state, FrameDef *def, Dat
                           uint16_t *words, int32_t n);
 
 // The two data-area loops: cut the request into steps, serve each through
-// stepFn (ReadDataArea / WriteDataArea in the driver) and keep the lamps.
+// stepFn (ReadDataArea / WriteDataArea in the driver) and keep the lamps. A
+// read pauses uncoveredPauseMs at each address no definition covers.
 int32_t ReadDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16_t *words,
-                     int32_t count, DataStepFn stepFn);
+                     int32_t count, DataStepFn stepFn, uint32_t uncoveredPauseMs = UNCOVERED_READ_PAUSE_MS);
 int32_t WriteDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16_t *words,
                       int32_t count, DataStepFn stepFn);
 

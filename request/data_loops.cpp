@@ -37,7 +37,7 @@ int32_t StepUnits(const DataStep *step, uint32_t matchStart, int32_t length, int
 }
 
 int32_t ReadDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16_t *words,
-                     int32_t count, DataStepFn stepFn) {
+                     int32_t count, DataStepFn stepFn, uint32_t uncoveredPauseMs) {
     int32_t result = 1;
     for (int32_t done = 0; done < count;) {
         // A stopping link ends the read at once instead of after its pauses.
@@ -46,7 +46,7 @@ int32_t ReadDataLoop(CanLink *link, RequestState *state, DataStep *work, uint16_
         if (!FindPartDef(state, &def, work, 0)) {
             work->Address += 1;
             done += 1;
-            OsSleep(UNCOVERED_READ_PAUSE_MS);
+            if (uncoveredPauseMs) OsSleep(uncoveredPauseMs);
             continue;
         }
         uint8_t ctrl = CtrlByteOf(link, def);

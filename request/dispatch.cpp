@@ -47,11 +47,12 @@ int NotServed(CanLink *, RequestState *, FrameDef *, DataStep *, uint16_t *, int
 
 // 0 for a link that does not serve. A data-area read still walks its steps,
 // each failing, so that the lamps of its definitions show the failure as
-// for any failed read; nothing else changes.
+// for any failed read; nothing else changes. Nothing is read, so the walk
+// keeps none of the pauses that stand for a slow device.
 int32_t Refuse(const RequestCall &c) {
     if (c.Link->FrameList && c.Direction == 0 && static_cast<uint8_t>(c.AddrLow >> 16) == AREA_CDATA) {
         DataStep work = UnpackHmiAddress(c.AddrLow, c.AddrHigh);
-        ReadDataLoop(c.Link, c.State, &work, c.Words, c.Count, NotServed);
+        ReadDataLoop(c.Link, c.State, &work, c.Words, c.Count, NotServed, 0);
     }
     return 0;
 }

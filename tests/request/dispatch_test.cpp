@@ -152,7 +152,9 @@ TEST(HandleRequest, ARequestDuringTheOpenWaitsForIt) {
 }
 
 // A read refused by a link that does not serve lights its definition's lamp
-// as any failed read does; a refused write leaves its lamp alone.
+// as any failed read does, without the pauses of uncovered addresses (with
+// pauses skipped, each would move the tick); a refused write leaves its lamp
+// alone.
 TEST(HandleRequest, LampsFollowRefusedRequests) {
     RequestFixture f;
     FrameDef *read = f.Add({"CDATA:W0", 0, 2});
@@ -168,6 +170,15 @@ TEST(HandleRequest, LampsFollowRefusedRequests) {
     EXPECT_EQ(f.lamp[4].load(), 1);
     EXPECT_EQ(f.Request("CDATA:W10", 1, &w, 1), 0);
     EXPECT_EQ(f.lamp[5].load(), 0);
+    f.lamp[4] = 0;
+    uint16_t words[20] = {};
+    OsTestSkipPauses(1);
+    const uint32_t t0 = OsTickCount();
+    EXPECT_EQ(f.Request("CDATA:W0", 0, words, 20), 0);
+    const uint32_t paused = OsTickCount() - t0;
+    OsTestSkipPauses(0);
+    EXPECT_LT(paused, UNCOVERED_READ_PAUSE_MS) << "a refused read paused for its uncovered addresses";
+    EXPECT_EQ(f.lamp[4].load(), 1);
 }
 
 // ---- step arithmetic ----------------------------------------------------------
