@@ -4,8 +4,10 @@
 #include <new>
 
 #include "can/adapter_wake.h"
+#include "can/cycle_timer.h"
 #include "can/id_index.h"
 #include "can/link_state.h"
+#include "can/mul_announce.h"
 #include "can/mul_assembly.h"
 #include "can/recv_thread.h"
 
@@ -127,6 +129,8 @@ constexpr LinkPart LINK_PARTS[] = {
     {MakeIndex, FreeIndex},
     {MakeTable, FreeTable},
     {MakeAssembly, FreeAssembly},
+    {MakeAnnouncePool, FreeAnnouncePool},
+    {MakeCycleTimer, FreeCycleTimer},
 };
 constexpr int LINK_PART_COUNT = int(sizeof LINK_PARTS / sizeof LINK_PARTS[0]);
 
@@ -185,8 +189,15 @@ CanLink *CanLinkCreate(FrameDef *list, int32_t baudRate) {
 int CanLinkStart(CanLink *link) {
     if (!link || !ChangeLinkState(link, LINK_CREATED, LINK_OPENING)) return 0;
     ResetAssembly(link);
+    ResetAnnouncePool(link);
     link->StopFlag.store(0);
     OsResetEvent(&link->ThreadEnd);
+    // The timer first: it waits for the open, and ends on its own when the
+    // receive thread cannot start or the open fails.
+    if (!StartCycleTimer(link)) {
+        ChangeLinkState(link, LINK_OPENING, LINK_FAILED);
+        return 0;
+    }
     link->ThreadStarted = OsCreateThread(&link->Thread, RECV_STACK_BYTES, RecvThread, link);
     if (!link->ThreadStarted) ChangeLinkState(link, LINK_OPENING, LINK_FAILED);
     return link->ThreadStarted;
@@ -195,6 +206,7 @@ int CanLinkStart(CanLink *link) {
 int CanLinkStartDetached(CanLink *link) {
     if (!link || !ChangeLinkState(link, LINK_CREATED, LINK_OPEN)) return 0;
     ResetAssembly(link);
+    ResetAnnouncePool(link);
     return 1;
 }
 
@@ -205,6 +217,7 @@ void CanLinkStop(CanLink *link) {
     WakeLinkWaiters(link);
     OsUnlock(&link->TableLock);
     WakeEntryWaiters(link);
+    StopCycleTimer(link);
     if (!link->ThreadStarted) return;
     link->StopFlag.store(1);
     // Raised before the wake: a receive call that begins after the wake's

@@ -107,6 +107,8 @@ struct MulFrameSession {
 
 struct IdIndex;      // can/id_index.h
 struct MulAssembly;  // can/mul_assembly.h
+struct CycleTimer;   // can/cycle_timer.h
+struct AnnouncePool; // can/mul_announce.h
 
 // Where a link stands. Requests are served only while OPEN.
 enum CanLinkState : int32_t {
@@ -125,6 +127,7 @@ struct CanLink {
     MulFrameSession *MulSessions;     // one per multi-frame definition, in file order
     IdIndex *Ids;               // every RespID of the list, with its table entry
     MulAssembly *Assembly;      // the transfers being collected (receive side only)
+    AnnouncePool *Announced;    // announced transfers being collected, per sender; null when none announces
 
     // Guards the sessions, the order of the table's entries and the state
     // changes that waiters look at. Each entry's contents are guarded by the
@@ -146,19 +149,25 @@ struct CanLink {
     // receive thread's wait when the link stops.
     AdapterWakeFn Wake;
     TxFrame   AnswerTx;          // the receive side's scratch record for answers
+    // The frames the driver sends on its own, with their thread; null when
+    // no definition has any.
+    CycleTimer *Cycles;
 };
 
 // A link for list at baudRate (bit/s), not started. Null when memory is
 // short or a signal cannot be made; nothing stays allocated then.
 CanLink *CanLinkCreate(FrameDef *list, int32_t baudRate);
 // Starts the receive thread, which opens the adapter (State OPENING, then
-// OPEN or FAILED). 1, or 0 when the thread cannot be started (State FAILED).
+// OPEN or FAILED), and the timer of the cyclic and start-up sends when some
+// definition has them. 1, or 0 when a thread cannot be started (State
+// FAILED).
 int  CanLinkStart(CanLink *link);
 // Serves requests without a receive thread or an adapter of its own: frames
 // arrive only through CanLinkDispatch. 1.
 int  CanLinkStartDetached(CanLink *link);
-// Releases every waiting request (State STOPPING), ends the receive thread
-// (stop flag, the adapter's wake, the thread's end) and closes the adapter.
+// Releases every waiting request (State STOPPING), ends the timer thread (so
+// nothing of it is sent after the stop), ends the receive thread (stop flag,
+// the adapter's wake, the thread's end) and closes the adapter.
 // Requests still inside keep their records until CanLinkDestroy.
 void CanLinkStop(CanLink *link);
 // CanLinkStop, then releases everything CanLinkCreate made.

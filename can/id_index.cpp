@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "can/mul_announce.h"
 #include "can/recv_table.h"
 #include "os/os.h"
 
@@ -15,6 +16,7 @@ struct Keyed {
     int32_t   Own;    // 1: the definition's own entry (its position keeps it apart)
     int32_t   Pos;    // list order, so that "first in the list" survives the sort
     FrameDef *Def;
+    int32_t   Announce;  // 1: the key of Def's announcements, not of its RespID
 };
 
 bool SameEntry(const Keyed &a, const Keyed &b) {
@@ -35,12 +37,23 @@ bool KeyedBefore(const Keyed &a, const Keyed &b) {
 Keyed KeyOf(FrameDef *def, int32_t pos) {
     const uint32_t mask = RespMaskOf(def);
     const int32_t ext = mask == 0xFFFFFFFFu ? -1 : (def->CANFramType == 1 ? 1 : 0);
-    return {mask, ResponseKey(def) & mask, ext, HasOwnEntry(def) ? 1 : 0, pos, def};
+    return {mask, ResponseKey(def) & mask, ext, HasOwnEntry(def) ? 1 : 0, pos, def, 0};
 }
 
-int32_t CountDefs(const FrameDef *list) {
+// The announcements' key: the same mask and frame type as the RespID's, in a
+// shared entry.
+Keyed AnnounceKeyOf(FrameDef *def, int32_t pos) {
+    Keyed k = KeyOf(def, pos);
+    k.Id = AnnounceKey(def) & k.Mask;
+    k.Own = 0;
+    k.Announce = 1;
+    return k;
+}
+
+// One key per definition, and one more per definition that announces.
+int32_t CountKeys(const FrameDef *list) {
     int32_t n = 0;
-    for (; list; list = list->Next) ++n;
+    for (; list; list = list->Next) n += 1 + DefAnnounces(list);
     return n;
 }
 
@@ -53,17 +66,24 @@ void CountDistinct(const Keyed *k, int32_t n, int32_t *entries, int32_t *masks) 
 }
 
 // One definition of the entry's identifier; the group is walked in list order.
-void TakeDef(IdEntry *e, FrameDef *def) {
-    if (!DefServes(def)) return;
+void TakeDef(IdEntry *e, const Keyed &k) {
+    if (!DefServes(k.Def)) return;
     e->Served = 1;
-    if (def->MulFrameType == 0 && !e->Single) e->Single = def;
-    if (def->MulFrameType == 0 && def->Slave) e->SlaveSingle = 1;
+    if (k.Announce || k.Def->MulFrameType != 0) return;
+    if (!e->Single) e->Single = k.Def;
+    if (k.Def->Slave) e->SlaveSingle = 1;
 }
+
+// The shared entry of a key, or null.
+IdEntry *SharedEntry(const IdIndex *index, const Keyed &key);
 
 void AttachSessions(IdIndex *index, MulFrameSession *sessions) {
     for (MulFrameSession *s = sessions; s; s = s->Next) {
-        IdEntry *e = s->Def ? FindDefEntry(index, s->Def) : nullptr;
+        if (!s->Def) continue;
+        IdEntry *e = FindDefEntry(index, s->Def);
         if (e && !e->Session) e->Session = s;
+        IdEntry *a = DefAnnounces(s->Def) ? SharedEntry(index, AnnounceKeyOf(s->Def, 0)) : nullptr;
+        if (a && !a->Announced) a->Announced = s;
     }
 }
 
@@ -88,7 +108,7 @@ int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
             }
             index->Count++;
         }
-        TakeDef(&index->Entries[index->Count - 1], keyed[i].Def);
+        TakeDef(&index->Entries[index->Count - 1], keyed[i]);
     }
     return 1;
 }
@@ -101,6 +121,14 @@ IdEntry *LowerBound(const IdIndex *index, uint32_t mask, uint32_t id) {
     });
 }
 
+IdEntry *SharedEntry(const IdIndex *index, const Keyed &key) {
+    IdEntry *it, *end;
+    MaskedRange(index, key.Mask, key.Id, &it, &end);
+    for (; it != end; ++it)
+        if (it->Ext == key.Ext && !it->Matched) return it;
+    return nullptr;
+}
+
 }  // namespace
 
 bool HasOwnEntry(const FrameDef *def) {
@@ -109,7 +137,7 @@ bool HasOwnEntry(const FrameDef *def) {
 }
 
 IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
-    int32_t n = CountDefs(list);
+    int32_t n = CountKeys(list);
     auto *index = static_cast<IdIndex *>(OsAlloc(sizeof(IdIndex)));
     auto *keyed = static_cast<Keyed *>(OsAlloc(sizeof(Keyed) * (n ? n : 1)));
     if (!index || !keyed) {
@@ -118,7 +146,14 @@ IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
         return nullptr;
     }
     int32_t pos = 0;
-    for (FrameDef *d = list; d; d = d->Next, ++pos) keyed[pos] = KeyOf(d, pos);
+    for (FrameDef *d = list; d; d = d->Next) {
+        keyed[pos] = KeyOf(d, pos);
+        ++pos;
+        if (DefAnnounces(d)) {
+            keyed[pos] = AnnounceKeyOf(d, pos);
+            ++pos;
+        }
+    }
     std::sort(keyed, keyed + n, KeyedBefore);
     int32_t entries = 0, masks = 0;
     CountDistinct(keyed, n, &entries, &masks);

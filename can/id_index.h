@@ -7,7 +7,9 @@
 // identifier mask in use (one in a file without RespMask). The request path
 // finds a definition's table entry through the same index.
 //
-// Entries are keyed by (mask, RespID & mask). Definitions without a data
+// Entries are keyed by (mask, RespID & mask); a definition whose transfers
+// are announced (MulAnnounceID) has its announcement identifier keyed the same
+// way beside its RespID. Definitions without a data
 // match or echo share their identifier's entry, exactly as without the
 // optional attributes; a single-frame definition with RespMatch or RespEcho
 // has an entry of its own beside it (its own stored answer, freshness and
@@ -30,6 +32,9 @@ struct IdEntry {
     // A slave single-frame definition shares the entry, wherever it stands
     // in the list: a remote frame is its device's request and raises Fresh.
     int32_t  SlaveSingle;
+    // The first session whose definition's transfers are announced with Id
+    // (MulAnnounceID under the definition's mask, mul_announce.h).
+    MulFrameSession *Announced;
     // The definition with a data match or echo that owns this entry, or null
     // for the entry that all other definitions of Id share.
     const FrameDef *Matched;

@@ -8,6 +8,7 @@
 #include "can/adapter.h"
 #include "can/id_index.h"
 #include "can/link_state.h"
+#include "can/mul_announce.h"
 #include "can/mul_assembly.h"
 #include "can/recv_table.h"
 #include "can/resp_match.h"
@@ -50,6 +51,8 @@ int Assemble(CanLink *link, const RecvFrame *f, MulFrameSession *s, TxFrame *tx)
     int taken = 0;
     if (s->Def->MulFrameType == 2)
         taken = HeadAssemble(f, s, &delivered, link);
+    else if (DefAnnounces(s->Def))
+        taken = AnnounceAssemble(f, s, &delivered, link);
     else if (s->Def->MulFrameType == 1)
         taken = SeqAssemble(f, s, &delivered, link);
     if (taken && delivered && delivered->Def && delivered->Def->Slave)
@@ -59,6 +62,7 @@ int Assemble(CanLink *link, const RecvFrame *f, MulFrameSession *s, TxFrame *tx)
 
 // One received frame into one entry of the index.
 void Deliver(CanLink *link, IdEntry *e, RecvFrame *f) {
+    if (e->Announced && AnnounceStart(f, e->Announced, link)) return;
     if (e->Session && e->Session->Def && Assemble(link, f, e->Session, &link->AnswerTx)) return;
     if (!e->Single) return;
     if (e->Single->Slave) Answer(link, e->Single, &link->AnswerTx, GatedSendFrame);

@@ -38,6 +38,12 @@ int  OsCreateEvent(OsEvent *event, int manualReset, int initialState);
 void OsSetEvent(OsEvent *event);
 void OsResetEvent(OsEvent *event);
 int  OsWaitEvent(OsEvent *event, uint32_t timeoutMs);  // non-zero: set; 0: timed out
+// OsWaitEvent whose time-out ends within about a millisecond of its length
+// on every platform, for waits that keep a schedule (cyclic sends). On
+// Windows a plain wait ends on the system timer's period (10-16 ms); this
+// one waits on a high-resolution timer beside the event, so the timer
+// resolution of the host process stays as it is.
+int  OsWaitEventPrecise(OsEvent *event, uint32_t timeoutMs);
 void OsDestroyEvent(OsEvent *event);
 
 // Mutexes: exclusive, not recursive, released by the thread that took them.

@@ -127,6 +127,9 @@ int OsWaitEvent(OsEvent *event, uint32_t timeoutMs) {
     return set;
 }
 
+// A monotonic condition wait already ends on time here.
+int OsWaitEventPrecise(OsEvent *event, uint32_t timeoutMs) { return OsWaitEvent(event, timeoutMs); }
+
 void OsDestroyEvent(OsEvent *event) {
     if (!event || !event->valid) return;
     pthread_cond_destroy(&event->cond);

@@ -146,6 +146,31 @@ void CoarseWait(int64_t deadline) {
 
 uint32_t OsTickCount(void) { return static_cast<uint32_t>(CountToMs(CounterNow())) + OsTestTickOffset(); }
 
+int OsWaitEventPrecise(OsEvent *event, uint32_t timeoutMs) {
+    if (timeoutMs == OS_WAIT_FOREVER || timeoutMs == 0) return OsWaitEvent(event, timeoutMs);
+    if (WaitForSingleObject(event->handle, 0) == WAIT_OBJECT_0) return 1;
+    if (OsTestPauseSkipped(timeoutMs)) return 0;
+    const int64_t hz = CounterHz();
+    const int64_t deadline = CounterNow() + static_cast<int64_t>(timeoutMs / 1000) * hz +
+                             static_cast<int64_t>(timeoutMs % 1000) * hz / 1000;
+    HANDLE timer = HighResolutionTimer();
+    if (!timer) return WaitForSingleObject(event->handle, timeoutMs) == WAIT_OBJECT_0;
+    int set = 0;
+    for (int64_t now = CounterNow(); !set && now < deadline; now = CounterNow()) {
+        LARGE_INTEGER due;  // negative: relative, in 100 ns units
+        due.QuadPart = -static_cast<int64_t>((deadline - now) * 10000000.0 / static_cast<double>(hz)) - 1;
+        if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+            const uint64_t leftMs = CountToMs(deadline - now);
+            set = WaitForSingleObject(event->handle, static_cast<DWORD>(leftMs ? leftMs : 1)) == WAIT_OBJECT_0;
+            break;
+        }
+        HANDLE both[2] = {event->handle, timer};
+        set = WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0;
+    }
+    CloseHandle(timer);
+    return set;
+}
+
 void OsSleep(uint32_t ms) {
     if (OsTestPauseSkipped(ms)) return;
     if (ms == 0) {

@@ -44,6 +44,18 @@ struct FrameOptions {
     int32_t AckWait;     // non-zero: a TransType 1 write waits up to outTIME for its acknowledgement
     int32_t RxTimeout;   // ms; above 0, a value read from the table goes stale after it
     int32_t ShareData;   // non-zero: one data template with the definitions of the same frame that share
+    // The frames the driver sends on its own (can/cycle_timer.h).
+    int32_t Cycle;            // ms; above 0, the frame goes out every Cycle ms
+    int32_t CycleOnChange;    // non-zero: a write of a cyclic definition also sends at once
+    int32_t CycleCounter;     // byte (from 1) of the sent data that counts up in each frame; 0 none
+    int32_t CycleCounterMod;  // that counter's modulo, 2..256 (anything else: 256)
+    int32_t SendAtStart;      // non-zero: sent once when the bus has opened
+    // Sequence-numbered transfers that announce their size (can/mul_announce.h).
+    uint8_t MulAnnounceID[FRAME_FIELD_BYTES];   // identifier of the announcement, like RespID
+    int32_t MulAnnounceIDLen;
+    int32_t MulAnnounceSize;  // byte (from 1) of the announcement's 2-byte little-endian size
+    uint8_t MulAnnouncePGN[FRAME_FIELD_BYTES];  // the transported PGN, most significant byte first
+    int32_t MulAnnouncePGNLen;
 
     // Not from the file: the first definition of this one's ShareData group
     // (same COBID and frame type), whose Data and lock the group uses; null

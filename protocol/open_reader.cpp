@@ -67,6 +67,9 @@ const FieldPlace kOptionFields[] = {
     OPT_HEX(RespMask),   OPT_HEX(RespMatch),     OPT_HEX(RespMatchMask), OPT_HEX(RespEcho),
     OPT_HEX(RespFail),   OPT_HEX(RespFailMask),  DEC(FrameOptions, AckWait), DEC(FrameOptions, RxTimeout),
     DEC(FrameOptions, ShareData),
+    DEC(FrameOptions, Cycle),    DEC(FrameOptions, CycleOnChange), DEC(FrameOptions, CycleCounter),
+    DEC(FrameOptions, CycleCounterMod), DEC(FrameOptions, SendAtStart),
+    OPT_HEX(MulAnnounceID), DEC(FrameOptions, MulAnnounceSize), OPT_HEX(MulAnnouncePGN),
 };
 #undef OPT_HEX
 

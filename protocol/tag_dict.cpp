@@ -6,17 +6,19 @@
 
 const TagEntry TagDict[TAG_DICT_COUNT] = {
     {u"ACKData", 0},       {u"AckWait", 1},       {u"BitStart", 2},      {u"ByteOrder", 3},
-    {u"CANFramType", 4},   {u"CANOpen", 5},       {u"COBID", 6},         {u"Data", 7},
-    {u"DataByteLen", 8},   {u"DataStart", 9},     {u"Format", 10},       {u"Frame", 11},
-    {u"MulDataHead", 12},  {u"MulDataLen", 13},   {u"MulDataRsp", 14},   {u"MulDataTail", 15},
-    {u"MulDataType", 16},  {u"MulFrameType", 17}, {u"MulRspFirst", 18},  {u"MulRspLast", 19},
-    {u"MulRspMid", 20},    {u"No", 21},           {u"OpCtrlBitNo", 22},  {u"OpCtrlBitType", 23},
-    {u"OpLampBitNo", 24},  {u"OpLampBitType", 25}, {u"Open", 26},         {u"OpenSet", 27},
-    {u"OperType", 28},     {u"PartAddr", 29},     {u"PartInfo", 30},     {u"PartType", 31},
-    {u"RespEcho", 32},     {u"RespFail", 33},     {u"RespFailMask", 34}, {u"RespID", 35},
-    {u"RespMask", 36},     {u"RespMatch", 37},    {u"RespMatchMask", 38}, {u"RxTimeout", 39},
-    {u"ShareData", 40},    {u"Slave", 41},        {u"TransType", 42},    {u"bTime", 43},
-    {u"outTIME", 44},      {nullptr, -1},
+    {u"CANFramType", 4},   {u"CANOpen", 5},       {u"COBID", 6},         {u"Cycle", 7},
+    {u"CycleCounter", 8},  {u"CycleCounterMod", 9}, {u"CycleOnChange", 10}, {u"Data", 11},
+    {u"DataByteLen", 12},  {u"DataStart", 13},    {u"Format", 14},       {u"Frame", 15},
+    {u"MulAnnounceID", 16}, {u"MulAnnouncePGN", 17}, {u"MulAnnounceSize", 18}, {u"MulDataHead", 19},
+    {u"MulDataLen", 20},   {u"MulDataRsp", 21},   {u"MulDataTail", 22},  {u"MulDataType", 23},
+    {u"MulFrameType", 24}, {u"MulRspFirst", 25},  {u"MulRspLast", 26},   {u"MulRspMid", 27},
+    {u"No", 28},           {u"OpCtrlBitNo", 29},  {u"OpCtrlBitType", 30}, {u"OpLampBitNo", 31},
+    {u"OpLampBitType", 32}, {u"Open", 33},         {u"OpenSet", 34},      {u"OperType", 35},
+    {u"PartAddr", 36},     {u"PartInfo", 37},     {u"PartType", 38},     {u"RespEcho", 39},
+    {u"RespFail", 40},     {u"RespFailMask", 41}, {u"RespID", 42},       {u"RespMask", 43},
+    {u"RespMatch", 44},    {u"RespMatchMask", 45}, {u"RxTimeout", 46},    {u"SendAtStart", 47},
+    {u"ShareData", 48},    {u"Slave", 49},        {u"TransType", 50},    {u"bTime", 51},
+    {u"outTIME", 52},      {nullptr, -1},
 };
 
 namespace {

@@ -2,6 +2,7 @@
 // template Data the frame carries.
 #include <cstring>
 
+#include "can/cycle_timer.h"
 #include "can/recv_table.h"
 #include "can/recv_thread.h"
 #include "can/resp_match.h"
@@ -94,11 +95,11 @@ int WriteSingleLocked(CanLink *link, RequestState *state, FrameDef *def, const D
     if (def->TransType == 1) SetEntryFresh(entry, 0);
     // A frame held back on purpose (staged, a closed control bit) is a
     // write done; one the adapter refused never reached the device.
-    if (!WritesStaged(state)) {
+    if (!WritesStaged(state) && WriteSendsAtOnce(def)) {
         TxFrame tx = {};
         SetEntrySent(entry, owner->Data);
         if (ack && WaitsForAcknowledge(def)) *ack = {RecvStoreMark(link), OsTickCount(), 1};
-        const int sent = GatedSendFrame(def, &tx, link);
+        const int sent = SendOwnFrame(def, &tx, link);
         if (sent == TX_REFUSED) return RefusedWrite(link, def);
         // A frame the gate held back is not waited for.
         if (ack && sent != 1) ack->Wanted = 0;

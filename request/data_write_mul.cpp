@@ -2,8 +2,8 @@
 // multi-frame send carries (MulDataRspLen bytes of it).
 #include <cstring>
 
+#include "can/cycle_timer.h"
 #include "can/mul_session.h"
-#include "can/send_gate.h"
 #include "request/data_step.h"
 
 int InsertMulData(uint8_t *mulDataRsp, int32_t pos, const uint8_t *bytes, int32_t length, int32_t limit) {
@@ -34,9 +34,9 @@ int WriteMulLocked(CanLink *link, RequestState *state, FrameDef *def, const Data
     if (step->Area != AREA_CDATA) return 1;
     if (change.Apply) change.Apply(change.Arg, def);
     // As a single-frame write: held back is done, refused is not.
-    if (!WritesStaged(state)) {
+    if (!WritesStaged(state) && WriteSendsAtOnce(def)) {
         TxFrame tx = {};
-        if (GatedSendMulFrame(def, &tx, link) == TX_REFUSED) return RefusedWrite(link, def);
+        if (SendOwnFrame(def, &tx, link) == TX_REFUSED) return RefusedWrite(link, def);
     }
     return 1;
 }

@@ -121,6 +121,34 @@ TEST(ProtocolCheck, OptionalAttributeCombinations) {
     }
 }
 
+// The driver's own sends and announced transfers: what each combination
+// makes of the definition.
+TEST(ProtocolCheck, OwnSendsAndAnnouncedTransfers) {
+    struct Case { int line; const char *says; };
+    const Case cases[] = {
+        {7, "Cycle 0 is not a period (1 ms or more): the driver does not send this frame on its own"},
+        {8, "Cycle 100 on a slave definition"},
+        {9, "CycleOnChange without a Cycle"},
+        {10, "CycleCounter 5 is beyond the 2 bytes the definition sends"},
+        {10, "CycleCounterMod 300 is outside 2..256"},
+        {12, "MulAnnounceSize 8 puts the announced size outside the announcement's 8 bytes"},
+        {13, "MulAnnounceID without MulAnnounceSize"},
+        {14, "MulAnnounceID on a definition that is not sequence-numbered (MulFrameType 2)"},
+        {15, "MulAnnouncePGN is more than a PGN"},
+        {17, "Cycle 50 on a multi-frame definition without MulDataRsp"},
+    };
+    CheckReport r = CheckProtocol(DirWith("own_sends", "UserProtoInfo.xml"), 0);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    for (const Case &c : cases) {
+        bool found = false;
+        for (const CheckFinding &f : r.findings) found |= f.line == c.line && f.text.find(c.says) != std::string::npos;
+        EXPECT_TRUE(found) << c.says << "\n" << Listing(r);
+    }
+    // An announced transfer of 14 bytes ends at its size: no multiple-of-7 warning.
+    for (const CheckFinding &f : r.findings)
+        EXPECT_EQ(f.text.find("multiple of 7"), std::string::npos) << f.line << ": " << f.text;
+}
+
 // The set is chosen as the driver chooses it: a selector that matches no
 // set's first attribute falls to the last set, which is worth a warning;
 // a matching one is clean.

@@ -51,6 +51,25 @@ TEST_F(EventFixture, UnlimitedAndTimedWaitsEndWhenAnotherThreadSets) {
     }
 }
 
+// The schedule-keeping wait never ends before its time-out (how close it
+// comes after is measured by the cyclic-send benchmark), and a set from
+// another thread ends it.
+TEST_F(EventFixture, PreciseWaitLastsItsTimeOutAndEndsWhenSet) {
+    for (int i = 0; i < 10; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(OsWaitEventPrecise(&event, 3), 0);
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - t0).count();
+        EXPECT_GE(us, 2900);
+    }
+    SetLater job{&event, 20};
+    OsThread thread{};
+    ASSERT_TRUE(OsCreateThread(&thread, 8096, SetLater::Run, &job));
+    EXPECT_NE(OsWaitEventPrecise(&event, 10000), 0);
+    OsDestroyThread(&thread);
+    EXPECT_NE(OsWaitEventPrecise(&event, 5), 0);  // set before: at once
+}
+
 struct Counter {
     OsMutex mutex{};
     long value = 0;    // guarded by mutex only

@@ -268,7 +268,7 @@ TEST(Loader, MultiFrameBytesOnlyInMultiFrameDefinitions) {
 TEST(Loader, OptionalAttributesOutOfLine) {
     Loaded list(Dir("options"));
     auto defs = Records(list.first);
-    ASSERT_EQ(defs.size(), 6u);
+    ASSERT_EQ(defs.size(), 7u);
     const FrameOptions *o = defs[0]->Options;
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->RespMaskLen, 3);  // 7 digits: the last is dropped, as in RespID
@@ -297,13 +297,28 @@ TEST(Loader, OptionalAttributesOutOfLine) {
     EXPECT_EQ(defs[2]->DataLen, 6);
     EXPECT_EQ(TemplateOwner(defs[4]), defs[4]);
     EXPECT_EQ(TemplateOwner(defs[5]), defs[5]);
+
+    // The driver's own sends and announced transfers.
+    const FrameOptions *own = defs[6]->Options;
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->Cycle, 10);
+    EXPECT_EQ(own->CycleOnChange, 1);
+    EXPECT_EQ(own->CycleCounter, 8);
+    EXPECT_EQ(own->CycleCounterMod, 16);
+    EXPECT_EQ(own->SendAtStart, 1);
+    EXPECT_EQ(own->MulAnnounceIDLen, 3);  // 7 digits: the last is dropped, as in RespID
+    EXPECT_EQ(Bytes(own->MulAnnounceID, 3), (std::vector<uint8_t>{0x18, 0xEC, 0xFF}));
+    EXPECT_EQ(own->MulAnnounceSize, 2);
+    EXPECT_EQ(own->MulAnnouncePGNLen, 3);
+    EXPECT_EQ(Bytes(own->MulAnnouncePGN, 3), (std::vector<uint8_t>{0x00, 0xFE, 0xCA}));
+    EXPECT_EQ(defs[1]->Options, nullptr) << "a definition without any keeps no record";
 }
 
 // Every allocation of a load fails once in turn: the answer is then either
 // none or the whole list, and nothing stays allocated.
 TEST(Loader, EveryAllocationFailureReleasesWhatWasMade) {
     struct Case { const char *dir; size_t records; };
-    for (const Case &c : {Case{"values", 5}, Case{"options", 6}}) {
+    for (const Case &c : {Case{"values", 5}, Case{"options", 7}}) {
         const std::u16string dir = Dir(c.dir);
         const int64_t before = OsTestLiveBlocks();
         const uint64_t start = OsTestAllocCount();

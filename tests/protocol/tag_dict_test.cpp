@@ -41,13 +41,16 @@ struct LookupCase {
 };
 
 const LookupCase kLookups[] = {
-    {u"Open", 26},   {u"OpenSet", 27}, {u"outTIME", 44}, {u"bTime", 43},  {u"open", -1},
+    {u"Open", 33},   {u"OpenSet", 34}, {u"outTIME", 52}, {u"bTime", 51},  {u"open", -1},
     {u"OUTTIME", -1}, {u"", -1},       {u"zz", -1},      {u"A", -1},      {u"Ope", -1},
     {u"OpenSets", -1}, {u"ACKData", 0}, {u"Open ", -1},
     // The optional attributes sort among the others by the same rule.
-    {u"AckWait", 1}, {u"RespEcho", 32}, {u"RespFail", 33}, {u"RespFailMask", 34}, {u"RespID", 35},
-    {u"RespMask", 36}, {u"RespMatch", 37}, {u"RespMatchMask", 38}, {u"RxTimeout", 39},
-    {u"ShareData", 40}, {u"ACKWait", -1}, {u"Respmask", -1},
+    {u"AckWait", 1}, {u"RespEcho", 39}, {u"RespFail", 40}, {u"RespFailMask", 41}, {u"RespID", 42},
+    {u"RespMask", 43}, {u"RespMatch", 44}, {u"RespMatchMask", 45}, {u"RxTimeout", 46},
+    {u"ShareData", 48}, {u"ACKWait", -1}, {u"Respmask", -1},
+    {u"Cycle", 7}, {u"CycleCounter", 8}, {u"CycleCounterMod", 9}, {u"CycleOnChange", 10},
+    {u"MulAnnounceID", 16}, {u"MulAnnouncePGN", 17}, {u"MulAnnounceSize", 18}, {u"SendAtStart", 47},
+    {u"cycle", -1}, {u"MulAnnounce", -1},
 };
 
 TEST_F(TagDictTest, LookupIsExactAndCaseSensitive) {
@@ -72,28 +75,28 @@ TEST_F(TagDictTest, SwappedPairIsShownAndFails) {
     std::swap(copy[6], copy[7]);
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 0);
     EXPECT_EQ(g_boxes, 1);
-    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n6:(Data,7)---7:(COBID,6)");
+    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n6:(Cycle,7)---7:(COBID,6)");
     EXPECT_EQ(g_caption, u"Error");
 }
 
 TEST_F(TagDictTest, IdThatDiffersFromItsPositionFails) {
     TagEntry copy[TAG_DICT_COUNT];
     for (int i = 0; i < TAG_DICT_COUNT; ++i) copy[i] = TagDict[i];
-    copy[11].Id = 12;  // names still sorted, ids still ascending
+    copy[15].Id = 16;  // names still sorted, ids still ascending
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 0);
-    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n11:(Frame,12)---12:(MulDataHead,12)");
+    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n15:(Frame,16)---16:(MulAnnounceID,16)");
 }
 
 TEST_F(TagDictTest, LastNamedEntryIsComparedButNotTheTerminator) {
     TagEntry copy[TAG_DICT_COUNT];
     for (int i = 0; i < TAG_DICT_COUNT; ++i) copy[i] = TagDict[i];
     // Out of order only with the terminator: never looked at.
-    copy[45] = {u"A", 0};
+    copy[53] = {u"A", 0};
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 1);
     // The last pair of named entries is.
-    copy[44] = {u"a", 44};
+    copy[52] = {u"a", 52};
     EXPECT_EQ(TagDictCheck(copy, TAG_DICT_COUNT), 0);
-    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n43:(bTime,43)---44:(a,44)");
+    EXPECT_EQ(g_text, u"Tag dictionary Error字典出错!!!!!!\r\n51:(bTime,51)---52:(a,52)");
 }
 
 TEST_F(TagDictTest, NoTableOrNegativeCountFailsSilently) {

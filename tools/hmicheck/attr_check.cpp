@@ -54,6 +54,16 @@ const UseOf kUses[] = {
     {TAG_AckWait, Plain, 0, 1, "is neither 0 nor 1: the driver takes any value but 0 as 1"},
     {TAG_ShareData, Plain, 0, 1, "is neither 0 nor 1: the driver takes any value but 0 as 1"},
     {TAG_RxTimeout, Plain, 0, INT32_MAX, "is below 0: the driver takes it as 0, no receive time-out"},
+    {TAG_Cycle, Plain, 1, INT32_MAX,
+     "is not a period (1 ms or more): the driver does not send this frame on its own"},
+    {TAG_CycleOnChange, Plain, 0, 1, "is neither 0 nor 1: the driver takes any value but 0 as 1"},
+    {TAG_CycleCounter, Plain, 0, INT32_MAX, "is below 0: the definition has no counter byte"},
+    {TAG_CycleCounterMod, Plain, 2, 256, "is outside 2..256: the counter counts modulo 256"},
+    {TAG_SendAtStart, Plain, 0, 1, "is neither 0 nor 1: the driver takes any value but 0 as 1"},
+    {TAG_MulAnnounceID, Identifier},
+    {TAG_MulAnnounceSize, Plain, 1, 7,
+     "puts the announced size outside the announcement's 8 bytes (its 2 bytes start at byte 1 to 7): no "
+     "announcement starts a transfer, so the definition never receives one"},
 };
 
 // The bytes of one frame that the driver sends or compares.

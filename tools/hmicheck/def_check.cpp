@@ -16,6 +16,7 @@
 #include "request/request.h"
 #include "tools/hmicheck/attr_check.h"
 #include "tools/hmicheck/option_check.h"
+#include "tools/hmicheck/own_send_check.h"
 
 namespace hmicheck {
 
@@ -265,10 +266,11 @@ void CheckIdentifiers(const DefPlace &p, std::vector<CheckFinding> &out) {
 
 // The sequence-numbered layout ends a transfer with a frame shorter than 8
 // bytes; a payload of a multiple of 7 bytes ends with a full frame, so the
-// transfer completes only when the next one's frame 1 arrives.
+// transfer completes only when the next one's frame 1 arrives (unless it
+// announces its size, MulAnnounceID).
 void CheckMultiLayout(const DefPlace &p, std::vector<CheckFinding> &out) {
     const FrameDef *d = p.def;
-    if (d->MulFrameType != 1 || d->MulDataLen <= 0 || d->MulDataLen % kSeqPayload) return;
+    if (d->MulFrameType != 1 || d->MulDataLen <= 0 || d->MulDataLen % kSeqPayload || Announces(d)) return;
     Add(out, p.line, "MulDataLen " + std::to_string(d->MulDataLen) +
                          " is a multiple of 7: a sequence-numbered transfer of that length ends with a full frame, so "
                          "the driver completes it only when the next transfer begins; each read waits in vain or gets "
@@ -404,6 +406,8 @@ void CheckDefinitions(const std::vector<DefPlace> &defs, std::vector<CheckFindin
         CheckPartBounds(defs[i], spans[i], out);
         CheckReadTimeout(defs[i], spans[i], out);
         CheckOptions(defs[i], out);
+        CheckOwnSends(defs[i], out);
+        CheckAnnounce(defs[i], out);
     }
     CheckOverlaps(defs, spans, out);
     CheckRespIds(defs, out);
