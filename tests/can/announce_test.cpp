@@ -104,6 +104,28 @@ TEST_F(Announce, InterleavedSendersDoNotAbandonEachOther) {
     EXPECT_EQ(Delivered(b), Payload(1000, 7));
 }
 
+// One definition for every source (RespMask FFFFFF00 over both identifiers):
+// the transfers of two senders are collected apart, each delivered whole as
+// its last frame arrives.
+TEST_F(Announce, OneMaskedDefinitionKeepsEachSenderApart) {
+    FrameDef *def = AddBam(0x00);
+    FrameOptions *o = def->Options;
+    SetId(o->RespMask, 0xFFFFFF00);
+    o->RespMaskLen = 4;
+    Start();
+    const std::vector<CanMsg> fa = Bam(0x80, Payload(20, 1)), fb = Bam(0x81, Payload(1000, 7));
+    for (size_t i = 0; i < fb.size(); ++i) {
+        if (i < fa.size()) Feed(fa[i]);
+        Feed(fb[i]);
+        if (i + 1 == fa.size()) {
+            EXPECT_EQ(Deliveries(def), 1u) << "the short transfer, at its last frame";
+            EXPECT_EQ(Delivered(def), Payload(20, 1));
+        }
+    }
+    EXPECT_EQ(Deliveries(def), 2u);
+    EXPECT_EQ(Delivered(def), Payload(1000, 7));
+}
+
 // What does not reach a definition: another PGN (unless the definition takes
 // every PGN), data without an announcement, a gap in the numbers, a size
 // beyond the limit; and a new announcement restarts the sender's transfer.
