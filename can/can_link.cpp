@@ -13,8 +13,8 @@
 
 namespace {
 
-// Requested as the host's original driver did; the POSIX service rounds it up
-// to what the platform needs.
+// The receive thread keeps its big buffers off its stack, so a small stack
+// serves it; the POSIX service rounds it up to what the platform needs.
 constexpr uint32_t RECV_STACK_BYTES = 8096;
 constexpr size_t BYTE_TABLE = 256;
 

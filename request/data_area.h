@@ -2,9 +2,10 @@
 // carry. The dispatch cuts a request into steps, one per definition; each
 // step is served here.
 //
-// Locking: received entries and sessions are copied under the link's table
-// lock by the accessors; a definition's templates (Data, MulDataRsp) are
-// changed and sent in place under its TemplateLock, so concurrent writes to
+// Locking: a received entry is copied under the lock of its identifier's
+// index entry, a session under the link's table lock, by the accessors; a
+// definition's templates (Data, MulDataRsp) are changed and sent in place
+// under its TemplateLock (TemplateGuard), so concurrent writes to
 // one definition never lose each other's change and no frame goes out
 // half-written. No step copies a definition: what a step reads or writes of
 // it is described by a small part view beside it (data_step.h).
@@ -14,9 +15,12 @@
 //   send and within outTIME of it. The link's store count is marked and the
 //   send's tick taken just before the frame goes out: an answer stored later
 //   in the same millisecond counts, an earlier answer of the same tick does
-//   not. The wait blocks on the link's store signal rather than polling. A
-//   wait in vain clears the entry's StoreTick. outTIME 0 or below never
-//   succeeds and never waits.
+//   not. The wait blocks on its entry's signal rather than polling, and is
+//   judged by a store tick that no waiter clears; a wait in vain clears
+//   only the entry's visible StoreTick. outTIME -1 waits without limit (a
+//   stop ends it); 0 and other values below never succeed and never wait.
+// - A request the adapter refused answers 0; a frame held back on purpose
+//   (staging, a closed control bit) is a write done.
 // - An acknowledged write (TransType 1) lowers the answer entry's Fresh
 //   before its frame goes out, so a device that acknowledges at once is not
 //   cleared after the fact.

@@ -1,6 +1,7 @@
 // Shared pieces of the data-area steps: the part a step works on, where a
-// step lies in its frame image, clipped encoding and decoding, and the
-// template lock of a definition.
+// step lies in its frame image, clipped encoding and decoding, and the write
+// steps that run under a definition's template lock (TemplateGuard, of
+// protocol/frame_def.h).
 #pragma once
 
 #include <cstdint>
