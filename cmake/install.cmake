@@ -89,6 +89,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${HMICAN_INSTALL_E
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${HMICAN_INSTALL_DOC})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${HMICAN_INSTALL_DOC})
 
+# Last of the install: on Windows the text files get CRLF line ends.
+if(WIN32)
+  install(CODE "
+    set(CRLF_ROOT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake\")")
+endif()
+
 # Packages: a ZIP with the panel layout on Windows; a Debian package and a
 # tarball on Linux.
 set(CPACK_PACKAGE_NAME hmican)

@@ -34,6 +34,15 @@ if [ "$kind" = win32 ]; then
         doc/README.md doc/LICENSE doc/install.md doc/host-interface.md doc/hmihost.md include/hmican_host.h \
         examples/host/example_host.c hmiimport/hmiimport.py hmiimport/README.txt
     grep -q '^lib\|^bin/' "$tmp/zip.txt" && problem "the ZIP has Linux folders"
+    # Text files with CRLF line ends, every line; the programs stay as built.
+    mkdir "$tmp/unzip" && (cd "$tmp/unzip" && cmake -E tar xf "$zip")
+    for f in doc/README.md canadapter.conf examples/demo/UserProtoInfo.xml examples/demo/demo.sim include/hmican_host.h; do
+        path=$(ls -d "$tmp"/unzip/*/"$f" 2>/dev/null | head -1)
+        [ -n "$path" ] || { problem "the ZIP lacks $f"; continue; }
+        lines=$(wc -l <"$path")
+        crlf=$(grep -c "$(printf '\r')\$" "$path")
+        [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || problem "$f has $crlf CRLF line ends in $lines lines"
+    done
 else
     deb=$(ls "$tmp"/pkg/hmican_*.deb 2>/dev/null | head -1)
     tgz=$(ls "$tmp"/pkg/hmican-*-Linux.tar.gz 2>/dev/null | head -1)
