@@ -55,3 +55,13 @@ long BusFileRead(BusFile *f, char *out, size_t cap) {
 }
 
 void BusFileClose(BusFile *f) { close(f->fd); }
+
+int BusSystemConfDir(char *out, size_t cap) {
+    // HMICAN_CONF_DIR: where a test puts the system's folder.
+    const char *dir = std::getenv("HMICAN_CONF_DIR");
+    if (!dir || !*dir) dir = "/etc/hmican/";
+    size_t len = std::strlen(dir);
+    if (len + 1 > cap) return 0;
+    std::memcpy(out, dir, len + 1);
+    return 1;
+}

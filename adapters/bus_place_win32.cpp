@@ -63,3 +63,5 @@ long BusFileRead(BusFile *f, char *out, size_t cap) {
 }
 
 void BusFileClose(BusFile *f) { CloseHandle(f->h); }
+
+int BusSystemConfDir(char *, size_t) { return 0; }

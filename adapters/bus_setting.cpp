@@ -60,11 +60,24 @@ bool FirstSettingLine(const char *text, size_t len, const char **line, size_t *l
     return false;
 }
 
-// 1 a setting from the file, 0 no file or no setting in it, -1 a failure.
+int FromConfPath(const char *path, BusSetting *out, BusError *err);
+
+// 1 a setting from canadapter.conf beside the library or else in the
+// system's folder, 0 none in either, -1 a failure.
 int FromConfFile(BusSetting *out, BusError *err) {
-    char path[400];
-    if (!BusLibraryDir(path, sizeof path - std::strlen(kConfName))) return 0;
-    std::strcat(path, kConfName);
+    int (*const kDirs[])(char *, size_t) = {BusLibraryDir, BusSystemConfDir};
+    for (auto dir : kDirs) {
+        char path[400];
+        if (!dir(path, sizeof path - std::strlen(kConfName))) continue;
+        std::strcat(path, kConfName);
+        int got = FromConfPath(path, out, err);
+        if (got != 0) return got;
+    }
+    return 0;
+}
+
+// 1 a setting from the file, 0 no file or no setting in it, -1 a failure.
+int FromConfPath(const char *path, BusSetting *out, BusError *err) {
     int missing = 0;
     BusFile *f = BusFileOpen(path, &missing);
     if (!f) {

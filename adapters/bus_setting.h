@@ -1,8 +1,9 @@
 // Which bus the adapter library serves. The first of these that is present
 // wins: the process's own setting (AdapterSetBus, for tools), the
 // environment variable HMICAN_BUS, the first line of canadapter.conf beside
-// the library that is neither empty nor a comment ('#' or ';'), and last
-// "virtual". A panel runtime on Windows is set up by files, not by its
+// the library that is neither empty nor a comment ('#' or ';'), the same in
+// the system's folder for it (/etc/hmican/ on Linux, where the package puts
+// it), and last "virtual". A panel runtime on Windows is set up by files, not by its
 // environment, hence the file.
 #pragma once
 
@@ -29,6 +30,9 @@ int BusSettingResolve(BusSetting *out, BusError *err);
 int BusGetEnv(const char *name, char *out, size_t cap);
 // The directory of this library with its trailing separator, UTF-8; 0 unknown.
 int BusLibraryDir(char *out, size_t cap);
+// The system's folder for canadapter.conf with its trailing separator; 0 none
+// (Windows keeps it beside the library).
+int BusSystemConfDir(char *out, size_t cap);
 // Opens a UTF-8 path for reading; null with *missing 1 when it does not exist.
 struct BusFile;
 BusFile *BusFileOpen(const char *path, int *missing);

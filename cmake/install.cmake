@@ -114,6 +114,10 @@ else()
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  # canadapter.conf in /etc/hmican/, a conffile (cpack_deb_conf.cmake moves it there).
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_deb_conf.cmake)
+  file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "/etc/hmican/canadapter.conf\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles)
   # python3-canmatrix for hmiimport; the tarball's users install it themselves
   # (docs/install.md; hmiimport says so when canmatrix is missing).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libedit2, python3-canmatrix")

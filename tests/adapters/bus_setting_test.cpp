@@ -197,6 +197,24 @@ TEST_F(BusSetting, TheFileBesideTheLibraryGivesTheFirstSettingLine) {
     lib.Conf("nosuch\n");
     EXPECT_EQ(open(T, I, 0), 1u) << "the environment wins over the file: " << lastError();
     close(T, I);
+    SetEnv("HMICAN_BUS", nullptr);
+#if !defined(_WIN32)
+    // After the library's own folder, the system's (the package's
+    // /etc/hmican/canadapter.conf; HMICAN_CONF_DIR stands for it here).
+    fs::path etc = fs::temp_directory_path() / ("hmican-etc-" + std::to_string(std::rand()));
+    fs::create_directories(etc);
+    std::ofstream(etc / "canadapter.conf", std::ios::binary) << "# the system's\nnosuch:etc\n";
+    SetEnv("HMICAN_CONF_DIR", (etc.string() + "/").c_str());
+    lib.Conf("# only comments beside the library\n");
+    EXPECT_EQ(open(T, I, 0), 0u);
+    EXPECT_NE(std::string(lastError()).find((etc / "canadapter.conf").string()), std::string::npos) << lastError();
+    close(T, I);
+    lib.Conf("virtual\n");
+    EXPECT_EQ(open(T, I, 0), 1u) << "the library's own folder comes first: " << lastError();
+    close(T, I);
+    SetEnv("HMICAN_CONF_DIR", nullptr);
+    fs::remove_all(etc);
+#endif
 }
 
 }  // namespace

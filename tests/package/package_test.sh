@@ -49,7 +49,7 @@ else
     [ -n "$deb" ] && [ -n "$tgz" ] || { cat "$tmp/cpack.log"; problem "no .deb or .tar.gz made"; exit 1; }
     dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/deb.txt"
     expect "$tmp/deb.txt" usr/lib/hmican/libhmican.so usr/lib/hmican/libcanadapter.so \
-        usr/lib/hmican/hmihost usr/lib/hmican/hmisim usr/lib/hmican/canadapter.conf usr/bin/hmihost usr/bin/hmisim \
+        usr/lib/hmican/hmihost usr/lib/hmican/hmisim etc/hmican/canadapter.conf usr/bin/hmihost usr/bin/hmisim \
         usr/lib/hmican/hmiimport/hmiimport.py usr/lib/hmican/hmiimport/db_map.py usr/bin/hmiimport \
         usr/share/hmican/examples/demo/demo.sim usr/share/doc/hmican/README.md usr/share/doc/hmican/LICENSE \
         usr/include/hmican_host.h usr/share/doc/hmican/host-interface.md usr/share/doc/hmican/hmihost.md \
@@ -58,6 +58,11 @@ else
     expect "$tmp/tgz.txt" lib/hmican/libhmican.so lib/hmican/hmihost lib/hmican/hmisim bin/hmihost share/hmican/examples/demo/demo.hmi \
         bin/hmiimport lib/hmican/hmiimport/hmiimport.py lib/hmican/hmiimport/README.txt share/hmican/examples/import/hpu.dbc
     dpkg-deb -f "$deb" Depends | grep -q python3-canmatrix || problem "the .deb does not depend on python3-canmatrix"
+    # The bus setting a user writes survives upgrades: /etc/hmican/canadapter.conf is a conffile.
+    grep -q 'usr/lib/hmican/canadapter.conf$' "$tmp/deb.txt" && problem "the .deb keeps canadapter.conf beside the library"
+    dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null | grep -qx /etc/hmican/canadapter.conf ||
+        problem "the .deb does not mark /etc/hmican/canadapter.conf as a conffile"
+    expect "$tmp/tgz.txt" lib/hmican/canadapter.conf
     grep -q '^usr/' "$tmp/tgz.txt" && problem "the tarball is not relocatable"
 
     # The installed tool, started through its link on PATH, loads the

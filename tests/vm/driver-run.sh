@@ -22,9 +22,10 @@ cat /tmp/host.log /tmp/peer.log
     { echo "driver-run: the reads did not give 1200 twice"; exit 1; }
 grep -q "answered request 2" /tmp/peer.log || { echo "driver-run: the device saw no request"; exit 1; }
 
-# On an interface that is down the adapter does not open: the read fails
-# (never "1 ok"), and hmihost ends with status 1.
+# On an interface that is down the adapter does not open: hmihost says why
+# and ends with status 2, a start error, before any read (never "1 ok").
 HMICAN_BUS=socketcan:vcan1 bin/hmihost --dir proto/ -c "read CDATA:W100" >/tmp/down.log 2>&1
 rc=$?
 cat /tmp/down.log
-[ $rc = 1 ] && grep -q -- '-> 0 failed' /tmp/down.log || { echo "driver-run: a read on a down interface did not fail"; exit 1; }
+[ $rc = 2 ] && grep -q "did not start: .*is down" /tmp/down.log && ! grep -q -- '-> 1 ok' /tmp/down.log ||
+    { echo "driver-run: a down interface was not a start error"; exit 1; }
