@@ -92,7 +92,8 @@ TEST(Reader, AgreesWithTheDriverOnTheCornersOfItsSubset) {
 
 TEST(Reader, AgreesWithTheDriverOnEveryFileWeHave) {
     int files = 0;
-    for (const char *dir : {"fuzz/corpus", "tests/hmicheck/data", "examples/demo", "examples/canopen", "tests/e2e/data/broken"}) {
+    for (const char *dir : {"fuzz/corpus", "tests/hmicheck/data", "examples/demo", "examples/canopen", "examples/canopen-sdo",
+                            "examples/j1939", "examples/multiplex", "examples/rx-timeout", "tests/e2e/data/broken"}) {
         for (const auto &entry : fs::directory_iterator(fs::path(HMICAN_SOURCE_DIR) / dir)) {
             if (!entry.is_regular_file()) continue;
             ExpectSame(FileBytes(entry.path()), entry.path().string());

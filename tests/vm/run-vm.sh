@@ -3,6 +3,7 @@
 # has SocketCAN (vcan) and runs the SocketCAN tests, or the benchmarks, inside.
 #
 #   tests/vm/run-vm.sh [--bench] [--bin DIR] [--cache DIR] [--work DIR] [--proto DIR]
+#                      [--j1939 DIR]
 #
 #   --bench      run the benchmarks instead of the tests
 #   --bin DIR    the built programs (build/release/bin): sc_vm_test and
@@ -13,6 +14,9 @@
 #                (build/release/vm-cache; downloaded once with apt-get download)
 #   --work DIR   scratch room for the initramfs (build/release/vm-work)
 #   --proto DIR  the protocol directory the driver runs on (examples/demo)
+#   --j1939 DIR  the protocol directory of the J1939 run (examples/j1939); its
+#                peers are can-utils' testj1939 and cansend from the host,
+#                and tshark on the host reads the trace the run writes
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (a line "skipped: why" says why:
 # no qemu, no busybox, no kernel package to be had). The machine reports its
@@ -22,13 +26,14 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-bin="" cache="" work="" proto="" mode=test
+bin="" cache="" work="" proto="" j1939="" mode=test
 while [ $# -gt 0 ]; do
     case $1 in
     --bin) bin=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --proto) proto=$2; shift 2 ;;
+    --j1939) j1939=$2; shift 2 ;;
     --bench) mode=bench; shift ;;
     *) echo "run-vm: unknown argument '$1'" >&2; exit 2 ;;
     esac
@@ -37,6 +42,7 @@ done
 tree=$(cd "$here/../.." && pwd)
 : "${bin:=$tree/build/release/bin}" "${cache:=$tree/build/release/vm-cache}"
 : "${work:=$tree/build/release/vm-work}" "${proto:=$tree/examples/demo}"
+: "${j1939:=$tree/examples/j1939}"
 
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "run-vm: FAILED: $*"; exit 1; }
@@ -53,7 +59,7 @@ done
 # Only the kernel image and the CAN modules are kept (a few MB of the 70 MB
 # package). The version chosen is the one linux-image-amd64 depends on now.
 modules="drivers/net/can/dev/can-dev.ko drivers/net/can/vcan.ko net/can/can.ko net/can/can-raw.ko
-drivers/net/can/slcan/slcan.ko"
+drivers/net/can/slcan/slcan.ko net/can/j1939/can-j1939.ko"
 kernel_dir="$cache/kernel"
 fetch_kernel() {
     command -v apt-get >/dev/null 2>&1 || skip "no apt-get to download a kernel package"
@@ -79,7 +85,12 @@ fetch_kernel() {
 mkdir -p "$cache"
 # One download at a time when several runs share the cache.
 if command -v flock >/dev/null 2>&1; then exec 9>"$cache/lock" && flock 9; fi
-[ -f "$kernel_dir/version" ] || fetch_kernel
+# A cache of an older list of modules is fetched again.
+have_kernel() {
+    [ -f "$kernel_dir/version" ] || return 1
+    for m in $modules; do [ -f "$kernel_dir/modules/$(basename "$m")" ] || return 1; done
+}
+have_kernel || fetch_kernel
 exec 9>&-
 echo "run-vm: kernel $(cat "$kernel_dir/version") from $kernel_dir"
 
@@ -113,25 +124,45 @@ if [ "$mode" = bench ]; then
     need sc_vm_bench_read && copy_with_libs "$bin/sc_vm_bench_read"
 fi
 mkdir -p "$root/opt/hmican/proto" && cp "$proto"/* "$root/opt/hmican/proto/"
+# The J1939 run's peers, as the system installed them; without them that run
+# says "skipped:" inside the machine.
+cp "$here/j1939-run.sh" "$root/opt/hmican/"
+mkdir -p "$root/opt/hmican/j1939" && cp "$j1939"/* "$root/opt/hmican/j1939/"
+for tool in testj1939 cansend; do
+    path=$(command -v $tool 2>/dev/null) && copy_with_libs "$path"
+done
 
 initrd="$work/initrd.gz"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd"
 
 # ---- boot ------------------------------------------------------------------
+# The machine's second serial port carries its results out: a tar stream of
+# its /tmp/out in base64, written to a file here.
+results="$work/results" results_tty="$work/results.b64"
+rm -rf "$results" "$results_tty" && mkdir -p "$results"
 # The tests need well under a minute under emulation; the bound is generous for
 # a loaded 2-core machine.
 limit=240
 set +e
 timeout --foreground -k 5 $limit qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 2 \
     -nographic -no-reboot -nic none -kernel "$kernel_dir/vmlinuz" -initrd "$initrd" \
+    -serial mon:stdio -serial "file:$results_tty" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null
 rc=$?
 set -e
 case $rc in
-1) echo "run-vm: passed"; exit 0 ;;
+1) echo "run-vm: the machine passed" ;;
 3) fail "a test in the virtual machine failed (see above)" ;;
 124 | 137) fail "the virtual machine did not finish within $limit s" ;;
 0) fail "the virtual machine ended without a verdict (kernel panic or crash?)" ;;
 *) fail "qemu ended with status $rc" ;;
 esac
+
+# ---- the results, read by tools of the host ---------------------------------
+[ "$mode" = test ] || exit 0
+[ -s "$results_tty" ] || fail "the machine wrote no results"
+tr -d '\r' <"$results_tty" | base64 -d | tar -x -C "$results" ||
+    fail "the machine's results do not unpack"
+sh "$here/check-j1939-trace.sh" "$results"
+echo "run-vm: passed"

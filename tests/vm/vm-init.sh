@@ -27,7 +27,7 @@ step() {
 
 # can-dev before vcan, can before can-raw: busybox insmod does not resolve
 # dependencies.
-for m in can-dev vcan can can-raw slcan; do
+for m in can-dev vcan can can-raw slcan can-j1939; do
     insmod /lib/modules/$m.ko || { echo "vm: insmod $m failed"; verdict fail; }
 done
 # vcan0 takes CAN FD frames too (MTU 72), so that the tests can send the
@@ -48,6 +48,10 @@ else
     step "backend (64-bit)" bin/sc_vm_test vcan0
     step "backend (32-bit)" bin/sc_vm_test32 vcan0
     step "driver on socketcan:vcan0" sh /opt/hmican/driver-run.sh
+    mkdir -p /tmp/out
+    step "J1939 from three sources" sh /opt/hmican/j1939-run.sh /tmp/out
+    # The results leave through the second serial port, for the host's tools.
+    (cd /tmp/out && tar -c . | base64) >/dev/ttyS1 || { echo "vm: cannot write the results"; failed=1; }
 fi
 [ $failed = 0 ] && verdict pass
 verdict fail
