@@ -15,4 +15,4 @@ if [ "$got" != "$want" ]; then
     echo "check-j1939: tshark read PGN/source/priority '$got' from $trace, expected '$want'"
     exit 1
 fi
-echo "check-j1939: tshark read PGN 65265 from sources 32, 33, 34 (and the two others) in the trace"
+echo "check-j1939: tshark read PGN 65265 from sources 32, 33 and 34 (priorities 6, 3, 7), 65264 from 35 and 130801 from 36"
