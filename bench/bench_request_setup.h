@@ -26,7 +26,7 @@ struct BenchRequestSide {
             last = def;
         }
         Link = CanLinkCreate(Defs, 250000);
-        RequestPrepare(&State, Link, 1);
+        RequestPrepare(&State, Link->FrameList, 1);
         CanLinkStartDetached(Link);
     }
     ~BenchRequestSide() {

@@ -38,7 +38,7 @@ int PrepareRunning(PlcDevice *device, DriverContext *ctx) {
     const int32_t baud = port && port->Settings ? port->Settings->BaudRate : 0;
     ctx->Link = CanLinkCreate(ctx->FrameList, baud);
     if (!ctx->Link) return 0;
-    ctx->RequestPrepared = RequestPrepare(&ctx->Request, ctx->Link, device->DefaultStation);
+    ctx->RequestPrepared = RequestPrepare(&ctx->Request, ctx->Link->FrameList, device->DefaultStation);
     if (!ctx->RequestPrepared) return 0;
     return CanLinkStart(ctx->Link);
 }

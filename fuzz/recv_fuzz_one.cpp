@@ -128,7 +128,7 @@ struct Running {
         Check(list != nullptr, "protocol file");
         link = CanLinkCreate(list, 500000);
         Check(link != nullptr, "link");
-        prepared = RequestPrepare(&state, link, 1) != 0;
+        prepared = RequestPrepare(&state, link->FrameList, 1) != 0;
         Check(prepared, "request side");
         open = CanDeviceOpen(link) != 0;
         Check(open, "virtual adapter");

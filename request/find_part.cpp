@@ -174,12 +174,12 @@ int FindPartDef(const RequestState *state, FrameDef **cursor, DataStep *step, in
     return SearchIndex(index, from, cursor, step, direction);
 }
 
-int RequestPrepare(RequestState *state, CanLink *link, int32_t defaultStation) {
+int RequestPrepare(RequestState *state, FrameDef *list, int32_t defaultStation) {
     (void)defaultStation;  // stations never decide a match
-    if (!state || !link) return 0;
+    if (!state) return 0;
     state->PartIndex = nullptr;
     if (!OsCreateMutex(&state->StatusLock)) return 0;
-    state->PartIndex = BuildIndex(link->FrameList);
+    state->PartIndex = BuildIndex(list);
     if (!state->PartIndex) {
         OsDestroyMutex(&state->StatusLock);
         return 0;

@@ -23,9 +23,10 @@ struct RequestState {
     void   *PartIndex;
 };
 
-// Creates StatusLock and the part index for link->FrameList. 1, or 0 when
-// memory is short (nothing stays allocated).
-int  RequestPrepare(RequestState *state, CanLink *link, int32_t defaultStation);
+// Creates StatusLock and the part index for the frame list (the link's
+// FrameList; a check needs no link at all). 1, or 0 when memory is short
+// (nothing stays allocated).
+int  RequestPrepare(RequestState *state, FrameDef *list, int32_t defaultStation);
 void RequestRelease(RequestState *state);
 
 // Callback slot 4, behind the driver's lifecycle checks (device, context,

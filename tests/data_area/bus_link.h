@@ -49,7 +49,7 @@ inline FrameDef *BusLinkAddDef(BusLink *b, uint32_t cobid, uint32_t respid) {
 inline bool BusLinkStart(BusLink *b) {
     b->link = CanLinkCreate(b->defs, 1000000);
     if (!b->link) return false;
-    b->statePrepared = RequestPrepare(&b->state, b->link, 0) == 1;
+    b->statePrepared = RequestPrepare(&b->state, b->link->FrameList, 0) == 1;
     b->peer = VbusPeerOpen();
     if (!b->statePrepared || !b->peer || !CanLinkStart(b->link)) return false;
     return CanLinkAwaitOpen(b->link, 3000) && VbusChannelState() == 3;

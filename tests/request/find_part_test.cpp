@@ -181,7 +181,7 @@ TEST(RequestPrepare, MemoryShortLeavesNothingAllocated) {
     f.CreateLink();
     int64_t live = OsTestLiveBlocks();
     OsTestFailAlloc(1);
-    EXPECT_EQ(RequestPrepare(&f.state, f.link, 0), 0);
+    EXPECT_EQ(RequestPrepare(&f.state, f.link->FrameList, 0), 0);
     OsTestFailAlloc(0);
     EXPECT_EQ(OsTestLiveBlocks(), live);
     EXPECT_EQ(f.state.PartIndex, nullptr);

@@ -76,14 +76,14 @@ public:
     // the adapter is not open).
     void PrepareNotServing() {
         CreateLink();
-        ASSERT_EQ(RequestPrepare(&state, link, 258), 1);
+        ASSERT_EQ(RequestPrepare(&state, link->FrameList, 258), 1);
         prepared = true;
     }
 
     // Serving, as once the adapter is open.
     void Prepare() {
         CreateLink();
-        ASSERT_EQ(RequestPrepare(&state, link, 258), 1);
+        ASSERT_EQ(RequestPrepare(&state, link->FrameList, 258), 1);
         ASSERT_EQ(CanLinkStartDetached(link), 1);
         prepared = true;
     }

@@ -57,9 +57,12 @@ const XmlElement *Follow(const XmlElement *root, const std::vector<size_t> &path
     return e;
 }
 
-// LoadFrameDefs' walk over the tree, with the driver's own BuildFrameList, so
+// LoadFrameDefs' walk over the driver's own tree, with its BuildFrameList, so
 // that the set it chooses is the driver's choice and not a copy of its rule.
-DriverWalk Walk(std::u16string text, const XmlRead &tree, int32_t selector, int32_t mode) {
+// The walk keeps where it stopped as a path of sibling indices; the driver's
+// document is gone before the check's tree is built, so that the two are
+// never in memory at once.
+DriverWalk Walk(std::u16string text, int32_t selector, int32_t mode, std::vector<size_t> &atPath) {
     DriverWalk w;
     XmlDoc *doc = Xml_Create();
     if (!doc) return w;
@@ -71,7 +74,7 @@ DriverWalk Walk(std::u16string text, const XmlRead &tree, int32_t selector, int3
             w.sawCanOpen = true;
             FreeFrameList(w.list);
             w.list = BuildFrameList(doc, selector, mode);
-            w.at = Follow(tree.root, PathOf(doc->current));
+            atPath = PathOf(doc->current);
         } while (Xml_GotoNextSibling(doc) == 0);
     }
     Xml_Free(doc);
@@ -124,11 +127,16 @@ void LoadProtoSource(const std::string &dir, int32_t selector, ProtoSource &out)
     out.text = DecodeAsDriver(bytes, out.encoding);
     bytes.clear();
     bytes.shrink_to_fit();
+    // The driver's parser decodes in place: it gets a copy, and the check's
+    // reader the text after the driver's document is freed.
+    std::vector<size_t> atPath;
+    bool walked = false;
+    out.walk = Walk(out.text, selector, out.canOpen ? PROTO_MODE_CANOPEN : PROTO_MODE_USER, atPath);
+    walked = out.walk.sawCanOpen;
     out.xml = ReadProtocolXml(out.text);
-    // The driver's parser decodes in place; the text is not needed after
-    // the tool's reader, so the driver gets it instead of a copy.
-    out.walk = Walk(std::move(out.text), out.xml, selector, out.canOpen ? PROTO_MODE_CANOPEN : PROTO_MODE_USER);
+    if (walked) out.walk.at = Follow(out.xml.root, atPath);
     out.text.clear();
+    out.text.shrink_to_fit();
 }
 
 }  // namespace hmicheck

@@ -63,8 +63,6 @@ RequestNotes::~RequestNotes() { Unload(); }
 void RequestNotes::Unload() {
     if (prepared_) RequestRelease(&state_);
     prepared_ = false;
-    CanLinkDestroy(link_);
-    link_ = nullptr;
     FreeFrameList(list_);
     list_ = nullptr;
     places_.clear();
@@ -89,10 +87,9 @@ bool RequestNotes::Load(const std::string &dir, int32_t openSet) {
     path_ = src.path;
     list_ = src.walk.list;
     src.walk.list = nullptr;
-    // The lookup's index, made as the driver's start makes it; the link is
-    // never started.
-    link_ = CanLinkCreate(list_, 0);
-    prepared_ = link_ && RequestPrepare(&state_, link_, 0) == 1;
+    // The lookup's index, made as the driver's start makes it, from the
+    // frame list alone: no CAN link, no adapter.
+    prepared_ = RequestPrepare(&state_, list_, 0) == 1;
     if (!prepared_) {
         Unload();
         return false;

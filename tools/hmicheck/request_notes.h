@@ -54,7 +54,6 @@ private:
     std::string dir_;
     int32_t openSet_ = 0;
     FrameDef *list_ = nullptr;
-    CanLink *link_ = nullptr;  // created, never started: it carries the index
     RequestState state_{};
     bool prepared_ = false;
     std::vector<Place> places_;  // in file order, one per definition
