@@ -23,10 +23,17 @@
 #include "can/resp_match.h"
 
 struct IdEntry {
+    // What the receive thread looks at for every frame of the key, together.
     uint32_t Id;                // RespID & Mask
     uint32_t Mask;              // the identifier mask; all ones without RespMask
     int32_t  Ext;               // -1 any frame type; 0 standard, 1 extended only (masked entries)
     int32_t  Served;            // a definition of Id answers or expects answers
+    // The definition with a data match or echo that owns this entry, or null
+    // for the entry that all other definitions of Id share; its RespMatch and
+    // RespFail packed for the one-step comparison.
+    const FrameDef *Matched;
+    PackedRule Match;
+    PackedRule Fail;
     FrameDef *Single;           // the first such single-frame definition in list order
     MulFrameSession *Session;   // the first session whose definition answers with Id
     // A slave single-frame definition shares the entry, wherever it stands
@@ -35,12 +42,6 @@ struct IdEntry {
     // The first session whose definition's transfers are announced with Id
     // (MulAnnounceID under the definition's mask, mul_announce.h).
     MulFrameSession *Announced;
-    // The definition with a data match or echo that owns this entry, or null
-    // for the entry that all other definitions of Id share.
-    const FrameDef *Matched;
-    // Matched's RespMatch and RespFail, packed for the one-step comparison.
-    PackedRule Match;
-    PackedRule Fail;
     // Guards Stored and the table entry behind it, so that readers and the
     // store of different identifiers never wait for each other.
     OsMutex  Lock;

@@ -7,6 +7,8 @@
 
 #include "os/os.h"
 #include "os/text16.h"
+#include "protocol/loader.h"
+#include "protocol/tag_dict.h"
 #include "xml/xml_parse.h"
 #include "xml/xml_utf8.h"
 
@@ -58,6 +60,38 @@ void Walk(XmlDoc *doc) {
     }
 }
 
+// A list as the loader leaves it: counts within their fields, shared
+// templates earlier in the same list and not shared themselves.
+void CheckList(const FrameDef *first) {
+    for (const FrameDef *d = first; d; d = d->Next) {
+        Check(d->DataLen >= 0 && d->DataLen <= FRAME_FIELD_BYTES, "DataLen");
+        const FrameOptions *o = d->Options;
+        if (!o) continue;
+        for (int32_t n : {o->RespMaskLen, o->RespMatchLen, o->RespMatchMaskLen, o->RespEchoLen, o->RespFailLen,
+                          o->RespFailMaskLen})
+            Check(n >= 0 && n <= FRAME_FIELD_BYTES, "option byte count");
+        if (!o->SharedTemplate) continue;
+        bool earlier = false;
+        for (const FrameDef *e = first; e != d; e = e->Next) earlier |= e == o->SharedTemplate;
+        Check(earlier, "shared template earlier in the list");
+        Check(!o->SharedTemplate->Options->SharedTemplate, "shared template shares nothing itself");
+    }
+}
+
+// The loader's walk over the parsed document, in both modes: every CANOpen
+// child of the root becomes a list (released again).
+void BuildLists(XmlDoc *doc) {
+    for (int32_t mode : {PROTO_MODE_USER, PROTO_MODE_CANOPEN}) {
+        if (Xml_GotoRoot(doc) != 0 || Xml_GotoFirstChild(doc) != 0) return;
+        do {
+            if (TagLookup(Xml_GetName(doc)) != TAG_CANOpen) continue;
+            FrameDef *list = BuildFrameList(doc, 1, mode);
+            CheckList(list);
+            FreeFrameList(list);
+        } while (Xml_GotoNextSibling(doc) == 0);
+    }
+}
+
 }  // namespace
 
 void XmlFuzzOne(const uint8_t *data, size_t size) {
@@ -75,6 +109,7 @@ void XmlFuzzOne(const uint8_t *data, size_t size) {
     Check(result == 0 || result == 1, "result");
     Check((result == 0) == (doc->status == 0), "status agrees with the result");
     Walk(doc);
+    if (result == 0) BuildLists(doc);
     Check(Xml_Free(doc) == 0, "free");
     OsFree(text);
     Check(OsTestLiveBlocks() == live, "leak");
