@@ -35,8 +35,9 @@
 // - Slave answers of the receive thread are sent under the definition's
 //   TemplateLock; the request path holds the same lock while it changes and
 //   sends a template, so the gate itself takes no lock.
-// - A read's request starts a fresh collection for its definition: what
-//   arrived before it is dropped, never joined with the answer. A
+// - The request of a read that waits for its answer starts a fresh
+//   collection for its definition: what arrived before it is dropped, never
+//   joined with the answer. A
 //   sequence-numbered transfer with a gap in its numbers is dropped.
 // - A sequence-numbered transfer cut short by another session's first frame
 //   is delivered to its own session only, and the answer and lamp that a
@@ -93,8 +94,8 @@ struct MulFrameSession {
     // Broadcast (under TableLock) at each delivery and when the link stops.
     OsCond   DoneSignal;
     uint32_t Waiters;  // readers blocked on DoneSignal
-    // Requests sent for this definition so far, raised under TableLock just
-    // before each send: a transfer whose collection began before the latest
+    // Requests of waiting reads sent for this definition so far, raised
+    // under TableLock just before each send: a transfer whose collection began before the latest
     // request is not that request's answer and is never delivered.
     std::atomic<uint32_t> Asked;
     uint32_t ReadCount;

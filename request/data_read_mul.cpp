@@ -37,13 +37,19 @@ constexpr TransferRule kTransferRules[] = {
     {4, AcceptHeaderAndFit},
 };
 
+// A read that waits for the transfer its request asks for (bTime 1, not a
+// slave, TransType non-zero); the others take the last one there is.
+bool WaitsForTransfer(const FrameDef *def) { return def->bTime == 1 && !def->Slave && def->TransType != 0; }
+
 // The session's delivery count is marked before the transfer is asked for,
 // so that only one that completes after this point counts, whoever else
-// asks meanwhile; the same pass counts the request in, so that whatever
-// arrived before it starts no part of its answer. Answers the gate's
-// answer, the mark in *mark.
+// asks meanwhile. A read that waits for its answer counts its request in in
+// the same pass, so that whatever arrived before it starts no part of that
+// answer; one that takes the last transfer leaves the collection alone, so
+// that polling faster than a transfer lasts never cuts every transfer short.
+// Answers the gate's answer, the mark in *mark.
 int RequestTransfer(CanLink *link, const FrameDef *def, uint64_t *mark) {
-    *mark = SessionAskMark(def, link);
+    *mark = WaitsForTransfer(def) ? SessionAskMark(def, link) : SessionDoneMark(def, link);
     TxFrame tx = {};
     TemplateGuard guard(def);
     return GatedSendMulFrame(def, &tx, link);

@@ -341,4 +341,34 @@ TEST_F(MulBusTest, StaleFramesAndGapsAnswerNoRead) {
     device_.Silence();  // the rule holds this test's counter
 }
 
+// A read that takes the last transfer without waiting (bTime 0) leaves the
+// transfer being collected alone: polling faster than a transfer lasts must
+// not cut it short.
+TEST_F(MulBusTest, AReadThatDoesNotWaitLeavesTheCollectionAlone) {
+    FrameDef *def = AddDef(0x413, 0x393);
+    def->MulFrameType = 2;
+    AddMulBuffers(def);
+    def->MulDataType = 3;
+    def->MulDataLen = 12;
+    def->MulDataRspLen = 2;
+    def->TransType = 1;
+    def->PartInfo.DataByteLen = 12;
+    StartLink();
+    device_.Send(0x393, {1, 2, 3, 4, 5, 6, 7, 8});
+    OsSleep(30);
+    uint16_t w = 0;
+    DataStep step = Step('W', 5, 0);
+    ReadDataArea(link_, &state_, def, &step, &w, 1);  // nothing complete yet
+    ASSERT_TRUE(device_.WaitFrames(1)) << "the read sent its request";
+    device_.Send(0x393, {9, 10, 11, 12});
+    uint64_t delivered = 0;
+    for (int i = 0; i < 1000 && !delivered; i++) {
+        delivered = SessionDoneMark(def, link_);
+        if (!delivered) OsSleep(2);
+    }
+    EXPECT_EQ(delivered, 1u) << "the transfer was cut short by the read's request";
+    EXPECT_EQ(ReadDataArea(link_, &state_, def, &step, &w, 1), 1);
+    EXPECT_EQ(w, 0x0B0C);
+}
+
 }  // namespace
