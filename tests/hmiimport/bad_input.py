@@ -29,7 +29,10 @@ CASES = [
     ("CAN FD", "fd.dbc", HEAD + 'BO_ 259 Big: 64 DEV\n SG_ Far : 500|8@1+ (1,0) [0|1] "" PANEL\n',
      ["Big", "Far", "64 bytes", "CAN FD"]),
     ("wrong extension", "notes.txt", "hello", ["notes.txt", ".txt"]),
+    ("unknown node", "node.dbc", HEAD + 'BO_ 260 Ok: 8 DEV\n SG_ A : 0|8@1+ (1,0) [0|1] "" PANEL\n',
+     ["node.dbc", "no node HMI", "PANEL, DEV"]),
 ]
+ARGS = {"unknown node": ["--node", "HMI"]}
 
 
 def snapshot(directory):
@@ -52,7 +55,7 @@ for name, filename, text, words in CASES:
     if text is not None:
         with open(path, "w") as f:
             f.write(text)
-    run = rig.hmiimport(path, "--out", out + "/")
+    run = rig.hmiimport(path, "--out", out + "/", *ARGS.get(name, []))
     problems = []
     if run.returncode != 2:
         problems.append("status %d, not 2" % run.returncode)

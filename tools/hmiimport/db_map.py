@@ -190,6 +190,7 @@ def map_database(db, node=None, rx_factor=3, j1939=False):
         else:
             head = [("Slave", "0"), ("TransType", "0")] + common + [
                 ("COBID", "%08X" % ident), ("Data", hexbytes(template(frame))), ("ShareData", "1")]
+        taken = {}   # frame bit -> the written signal that has it (sent messages)
         for s in frame.signals:
             name = "%s.%s" % (frame.name, s.name)
 
@@ -208,6 +209,16 @@ def map_database(db, node=None, rx_factor=3, j1939=False):
             if isinstance(conditions, str):
                 miss(conditions)
                 continue
+            if direction == "write" and not conditions:
+                # Two signals on the same bits of a sent frame: a write of one would
+                # change the other in the shared template.
+                pos = frame_bits.positions(s.start_bit, s.size, s.is_little_endian)
+                other = next((taken[p] for p in pos if p in taken), None)
+                if other:
+                    miss("shares bits with %s.%s in the frame the panel sends: a write of one would change "
+                         "the other" % (frame.name, other))
+                    continue
+                taken.update((p, s.name) for p in pos)
             if conditions:
                 if direction == "write":
                     miss("a multiplexed signal of a message the panel sends: its frames share one template, "
