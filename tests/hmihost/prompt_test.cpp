@@ -2,6 +2,9 @@
 // as a terminal sends them, the screen read back.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -148,11 +151,27 @@ TEST(Prompt, HistoryCarriesOverToTheNextSession) {
         t.Type("quit\r");
         ASSERT_EQ(t.Wait(10000), 0) << t.Output();
     }
+    {
+        // The file holds the commands as typed, one per line.
+        std::ifstream in(history);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "read CDATA:W300\nquit\n");
+    }
+    {
+        PtyTool t(DemoArgs(), history);
+        ASSERT_TRUE(t.WaitFor("hmihost> ")) << t.Output();
+        // Up twice: past "quit" to the read of the first session.
+        t.Type("\033[A\033[A\r");
+        EXPECT_TRUE(t.WaitFor("read  CDATA:W300  -> 1 ok")) << t.Output();
+        t.Type("quit\r");
+        EXPECT_EQ(t.Wait(10000), 0) << t.Output();
+    }
+    // A file libedit wrote itself, its spaces as \040, is read back as typed.
+    std::ofstream(history, std::ios::trunc) << "_HiStOrY_V2_\nread\\040CDATA:W100\n";
     PtyTool t(DemoArgs(), history);
     ASSERT_TRUE(t.WaitFor("hmihost> ")) << t.Output();
-    // Up twice: past "quit" to the read of the first session.
-    t.Type("\033[A\033[A\r");
-    EXPECT_TRUE(t.WaitFor("read  CDATA:W300  -> 1 ok")) << t.Output();
+    t.Type("\033[A\r");
+    EXPECT_TRUE(t.WaitFor("read  CDATA:W100  -> 1 ok")) << t.Output();
     t.Type("quit\r");
     EXPECT_EQ(t.Wait(10000), 0) << t.Output();
     std::remove(history.c_str());

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,43 @@ std::string HistoryPath() {
     if (const char *path = std::getenv("HMIHOST_HISTORY")) return path;
     const char *home = std::getenv("HOME");
     return home && *home ? std::string(home) + "/.hmihost_history" : std::string();
+}
+
+// The history file holds the commands as typed, one per line: libedit's own
+// file encodes spaces as \040, which no one wants to read or edit. A file
+// libedit wrote before (its first line "_HiStOrY_V2_") is read back decoded.
+std::string Unvis(const std::string &line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        bool octal = line[i] == '\\' && i + 3 < line.size();
+        for (size_t k = 1; octal && k <= 3; ++k) octal = line[i + k] >= '0' && line[i + k] <= '7';
+        if (!octal) {
+            out += line[i];
+            continue;
+        }
+        out += static_cast<char>((line[i + 1] - '0') * 64 + (line[i + 2] - '0') * 8 + (line[i + 3] - '0'));
+        i += 3;
+    }
+    return out;
+}
+
+void LoadHistory(const std::string &path) {
+    std::ifstream in(path);
+    bool libedit = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "_HiStOrY_V2_") {
+            libedit = true;
+            continue;
+        }
+        if (!line.empty()) add_history((libedit ? Unvis(line) : line).c_str());
+    }
+}
+
+void SaveHistory(const std::string &path) {
+    std::ofstream out(path, std::ios::trunc);
+    int first = history_length > kHistoryLines ? history_length - kHistoryLines : 0;
+    for (int i = first; i < history_length; ++i)
+        if (HIST_ENTRY *e = history_get(history_base + i)) out << e->line << '\n';
 }
 
 class EditConsole : public Console {
@@ -66,13 +105,13 @@ EditConsole::EditConsole() {
     using_history();
     stifle_history(kHistoryLines);
     history_ = HistoryPath();
-    if (!history_.empty()) read_history(history_.c_str());
+    if (!history_.empty()) LoadHistory(history_);
     CatchInterrupts(wake_[1]);
 }
 
 EditConsole::~EditConsole() {
     // The commands of this session are there for the next one.
-    if (!history_.empty() && write_history(history_.c_str()) == 0) history_truncate_file(history_.c_str(), kHistoryLines);
+    if (!history_.empty()) SaveHistory(history_);
     CatchInterrupts(-1);
     for (int fd : wake_)
         if (fd >= 0) close(fd);
