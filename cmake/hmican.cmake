@@ -31,6 +31,40 @@ else()
   target_link_libraries(hmican_gtest INTERFACE GTest::gtest GTest::gtest_main)
 endif()
 
+# How test code is compiled, beside the preset's settings. In optimised
+# presets it is optimised lightly (-O1): the libraries under test keep the
+# preset's level, and test code at -O3 costs a third more to build for
+# nothing the tests check.
+function(hmican_test_code_options target)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # With a precompiled header, GCC 12 no longer keeps its object-size
+    # warnings quiet for the standard library's string copies inlined into
+    # optimised test code (the same file compiled from the header's text is
+    # clean). Test code only; the driver's libraries keep them.
+    target_compile_options(${target} PRIVATE
+      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+  endif()
+endfunction()
+
+# One precompiled header for every test program: GoogleTest's header costs
+# more to parse than most test files themselves. Its holder is compiled like
+# a test program (an executable, so -fPIE, the sanitizers and -m32 match),
+# because a header precompiled with other settings would not be used.
+add_executable(hmican_test_pch ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
+target_include_directories(hmican_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(hmican_test_pch PRIVATE hmican_gtest)
+target_precompile_headers(hmican_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_pch.h)
+hmican_test_code_options(hmican_test_pch)
+
+# hmican_test_program(target): a test program of GoogleTest, built as above.
+function(hmican_test_program target)
+  target_precompile_headers(${target} REUSE_FROM hmican_test_pch)
+  hmican_test_code_options(${target})
+endfunction()
+
 # Wine runs the cross-built tests in a prefix inside the build tree.
 set(HMICAN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(HMICAN_TEST_ENV "")
@@ -44,6 +78,7 @@ function(hmican_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} hmican_gtest)
+  hmican_test_program(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
