@@ -19,7 +19,9 @@ struct BenchRequestSide {
             FrameDef *def = NewFrameDef();
             char text[32];
             std::snprintf(text, sizeof text, "CDATA:W%d", i * 4);
-            for (size_t k = 0; k == 0 || text[k - 1]; ++k) def->PartInfo.PartAddr[k] = static_cast<unsigned char>(text[k]);
+            char16_t wide[32] = {};
+            for (size_t k = 0; text[k]; ++k) wide[k] = static_cast<unsigned char>(text[k]);
+            SetPartAddr(&def->PartInfo, wide);
             def->PartInfo.OperType = i % 2;
             def->PartInfo.DataByteLen = 8;
             (last ? last->Next : Defs) = def;

@@ -33,7 +33,7 @@
 //   one atomic exchange before the send: one setting releases one frame, and
 //   a setting made while that frame goes out is kept for the next one.
 // - Slave answers of the receive thread are sent under the definition's
-//   TemplateLock; the request path holds the same lock while it changes and
+//   template lock; the request path holds the same lock while it changes and
 //   sends a template, so the gate itself takes no lock.
 // - The request of a read that waits for its answer starts a fresh
 //   collection for its definition: what arrived before it is dropped, never

@@ -5,16 +5,47 @@
 
 #include "os/os.h"
 
-FrameDef *NewFrameDef(void) {
-    auto *def = static_cast<FrameDef *>(OsAlloc(sizeof(FrameDef)));
-    if (!def) return nullptr;
-    def->TemplateLock = static_cast<OsMutex *>(OsAlloc(sizeof(OsMutex)));
-    if (!def->TemplateLock || !OsCreateMutex(def->TemplateLock)) {
-        OsFree(def->TemplateLock);
-        OsFree(def);
-        return nullptr;
+namespace {
+
+// The template locks: one fixed set for every definition of the process,
+// each record given one of them by its address. A template lock is held only
+// while one definition's template is changed or sent, never together with
+// another template lock or by a thread that holds another lock already, so
+// definitions that share one wait for each other a moment and no more; and
+// a definition costs no mutex of its own (a mutex is 40 bytes on 64-bit
+// Linux, more than its address text).
+constexpr unsigned TEMPLATE_LOCK_BITS = 6;
+constexpr size_t TEMPLATE_LOCKS = size_t{1} << TEMPLATE_LOCK_BITS;
+
+struct TemplateLocks {
+    OsMutex locks[TEMPLATE_LOCKS];
+    int made;
+    TemplateLocks() : locks{}, made(1) {
+        for (OsMutex &m : locks) made &= OsCreateMutex(&m) ? 1 : 0;
     }
-    return def;
+};
+
+// Made in place on first use, once, whichever thread comes first; kept for
+// the life of the process.
+TemplateLocks &Locks() {
+    static TemplateLocks set;
+    return set;
+}
+
+}  // namespace
+
+OsMutex *TemplateLockOf(const FrameDef *def) {
+    TemplateLocks &set = Locks();
+    if (!set.made) return nullptr;
+    // Records lie a few hundred bytes apart: a multiplicative hash spreads
+    // neighbours over the whole set.
+    const uint64_t at = reinterpret_cast<uintptr_t>(def) >> 4;
+    return &set.locks[(at * 0x9E3779B97F4A7C15ull) >> (64 - TEMPLATE_LOCK_BITS)];
+}
+
+FrameDef *NewFrameDef(void) {
+    if (!Locks().made) return nullptr;
+    return static_cast<FrameDef *>(OsAlloc(sizeof(FrameDef)));
 }
 
 int AddMulBuffers(FrameDef *def) {
@@ -24,6 +55,20 @@ int AddMulBuffers(FrameDef *def) {
     def->MulDataHead = block;
     def->MulDataTail = block + MUL_FIELD_BYTES;
     def->MulDataRsp = block + 2 * MUL_FIELD_BYTES;
+    return 1;
+}
+
+int SetPartAddr(PartInfo *part, const char16_t *text) {
+    size_t units = 0;
+    while (text && units < PART_ADDR_UNITS - 1 && text[units]) ++units;
+    char16_t *copy = nullptr;
+    if (units) {
+        copy = static_cast<char16_t *>(OsAlloc((units + 1) * sizeof(char16_t)));
+        if (!copy) return 0;
+        std::memcpy(copy, text, units * sizeof(char16_t));
+    }
+    OsFree(part->PartAddr);
+    part->PartAddr = copy;
     return 1;
 }
 
@@ -65,7 +110,7 @@ void LinkSharedTemplates(FrameDef *list) {
     }
 }
 
-TemplateGuard::TemplateGuard(const FrameDef *def) : lock_(TemplateOwner(def)->TemplateLock) {
+TemplateGuard::TemplateGuard(const FrameDef *def) : lock_(TemplateLockOf(TemplateOwner(def))) {
     if (lock_) OsLock(lock_);
 }
 
@@ -76,10 +121,7 @@ TemplateGuard::~TemplateGuard() {
 int FreeFrameList(FrameDef *first) {
     while (first) {
         FrameDef *next = first->Next;
-        if (first->TemplateLock) {
-            OsDestroyMutex(first->TemplateLock);
-            OsFree(first->TemplateLock);
-        }
+        OsFree(first->PartInfo.PartAddr);
         OsFree(first->MulDataHead);
         OsFree(first->Options);
         OsFree(first);

@@ -14,7 +14,11 @@ constexpr int32_t PART_TYPE_WORD = 87;   // 'W'
 constexpr int LAMP_NONE = 255;
 
 struct PartInfo {
-    char16_t PartAddr[PART_ADDR_UNITS];
+    // The HMI address text, at most PART_ADDR_UNITS - 1 units and its
+    // terminator, held out of line in a block only as long as the text
+    // (SetPartAddr gives it, FreeFrameList releases it). Null is the empty
+    // text; read it through PartAddrOf.
+    char16_t *PartAddr;
     int32_t  PartType;     // character code; 'W' (87) is word data, anything else bits
     int32_t  OperType;     // 0 read, 1 write
     int32_t  ByteOrder;    // codec byte order code 0..4
@@ -102,27 +106,34 @@ struct FrameDef {
     int32_t  OpLampBitNo;    // 0..255, 255 no lamp
     int32_t  OpLampBitType;
 
-    // Not from the file. Serialises changes and sends of this definition's
-    // templates (Data, MulDataRsp) between host writes and the receive
-    // thread's answers, which work on the record in place. Created with the
-    // record, destroyed by FreeFrameList.
-    OsMutex *TemplateLock;
     // The optional attributes, or null when the file gives none of them.
     FrameOptions *Options;
 };
+
+// The address text of a part: its PartAddr, or the empty text without one.
+inline const char16_t *PartAddrOf(const PartInfo &part) { return part.PartAddr ? part.PartAddr : u""; }
+// Gives part a copy of text (null: the empty text), cut to PART_ADDR_UNITS -
+// 1 units, in place of the one it had; the empty text needs no block. 1, or
+// 0 when memory is short (part keeps its text).
+int SetPartAddr(PartInfo *part, const char16_t *text);
 
 // Loads the frame definitions from dir + "CanOpenInfo.xml" (CANopen mode,
 // when it opens) or dir + "UserProtoInfo.xml". Answers the first record of a
 // new list, or null when nothing could be read.
 FrameDef *LoadFrameDefs(const char16_t *protocolDir, int32_t openSetSelector);
-// Releases every record of the list (its template lock and multi-frame
-// buffers included); answers 1.
+// Releases every record of the list (its address text, multi-frame buffers
+// and optional attributes included); answers 1.
 int FreeFrameList(FrameDef *first);
 // A zeroed single-frame record with its template lock, or null when memory
-// is short.
+// is short (or the template locks could not be made).
 FrameDef *NewFrameDef(void);
-// Holds a definition's template lock for one scope; a record without one
-// (built by hand, e.g. zero-initialised) is not locked.
+// A definition's template lock: serialises changes and sends of its
+// templates (Data, MulDataRsp) between host writes and the receive thread's
+// answers, which work on the record in place. One of a fixed set that all
+// records share, chosen by the record's address, so a record holds none and
+// has none to release; null only when the set could not be made.
+OsMutex *TemplateLockOf(const FrameDef *def);
+// Holds the template lock of a definition's template owner for one scope.
 class TemplateGuard {
 public:
     explicit TemplateGuard(const FrameDef *def);

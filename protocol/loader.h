@@ -35,11 +35,13 @@ FrameDef *BuildFrameList(XmlDoc *doc, int32_t selector, int32_t mode);
 // With the cursor on an Open element: stores its attributes into def, with
 // the multi-frame bytes in buffers of their own when MulFrameType is
 // non-zero, and reads its PartInfo children. 1 when a PartInfo was read, else
-// 0; -1 when the multi-frame buffers or the record of optional attributes
-// could not be allocated (the record is then incomplete). The cursor ends on the Open element again.
+// 0; -1 when the multi-frame buffers, the record of optional attributes or
+// an address text could not be allocated (the record is then incomplete).
+// The cursor ends on the Open element again.
 int ReadOpen(XmlDoc *doc, FrameDef *def);
 
-// With the cursor on a PartInfo element: stores its attributes; answers 1.
+// With the cursor on a PartInfo element: stores its attributes; answers 1,
+// or -1 when memory for its address text was short.
 int ReadPartInfo(XmlDoc *doc, PartInfo *part);
 
 // How ReadOpen and ReadPartInfo store an attribute's value.
@@ -49,7 +51,7 @@ enum FieldRule : uint8_t {
     RULE_DECIMAL_LOW8,  // decimal, low 8 bits kept in a 32-bit field
     RULE_HEX_BYTES,     // hex bytes, optionally with their count
     RULE_MUL_BYTES,     // hex bytes with their count, into a multi-frame buffer
-    RULE_TEXT,          // 16-bit text, cut to the field and terminated
+    RULE_TEXT,          // 16-bit text, cut to its capacity, in a block of its own
 };
 
 struct FieldRuleInfo {

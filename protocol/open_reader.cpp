@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "os/text16.h"
 #include "protocol/attr_value.h"
 #include "protocol/loader.h"
 #include "protocol/tag_dict.h"
@@ -93,7 +92,8 @@ void Put32(unsigned char *record, size_t offset, int32_t value) {
     std::memcpy(record + offset, &value, sizeof value);
 }
 
-void StoreField(unsigned char *record, const FieldPlace &place, const char16_t *value) {
+// 1, or 0 when memory for a text was short.
+int StoreField(unsigned char *record, const FieldPlace &place, const char16_t *value) {
     switch (place.rule) {
     case RULE_DECIMAL:
         Put32(record, place.offset, AttrDecimal(value));
@@ -115,29 +115,28 @@ void StoreField(unsigned char *record, const FieldPlace &place, const char16_t *
         Put32(record, place.countOffset, AttrHexBytes(value, buffer, place.capacity));
         break;
     }
-    case RULE_TEXT: {
-        auto *text = reinterpret_cast<char16_t *>(record + place.offset);
-        Text16NCopy(text, value ? value : u"", static_cast<size_t>(place.capacity));
-        text[place.capacity] = 0;
-        break;
+    case RULE_TEXT:
+        // The one text field, PartAddr: a block of its own, as long as it is.
+        return SetPartAddr(reinterpret_cast<PartInfo *>(record + place.offset - offsetof(PartInfo, PartAddr)), value);
     }
-    }
+    return 1;
 }
 
 // Stores every attribute of the current element whose id has a place in the
 // table; other ids (elements, the other element's attributes, unknown names)
-// are ignored.
+// are ignored. 1, or 0 when memory was short.
 template <size_t N>
-void StoreAttributes(XmlDoc *doc, unsigned char *record, const FieldPlace (&fields)[N]) {
+int StoreAttributes(XmlDoc *doc, unsigned char *record, const FieldPlace (&fields)[N]) {
     int32_t count = Xml_GetAttrCount(doc);
     for (int32_t i = 0; i < count; ++i) {
         int32_t tag = TagLookup(Xml_GetAttrName(doc, i));
         for (const FieldPlace &place : fields) {
             if (place.tag != tag) continue;
-            StoreField(record, place, Xml_GetAttrValue(doc, i));
+            if (!StoreField(record, place, Xml_GetAttrValue(doc, i))) return 0;
             break;
         }
     }
+    return 1;
 }
 
 template <size_t N>
@@ -189,8 +188,7 @@ int LoaderFieldRule(int32_t elementTag, int32_t attrTag, FieldRuleInfo *info) {
 }
 
 int ReadPartInfo(XmlDoc *doc, PartInfo *part) {
-    StoreAttributes(doc, reinterpret_cast<unsigned char *>(part), kPartInfoFields);
-    return 1;
+    return StoreAttributes(doc, reinterpret_cast<unsigned char *>(part), kPartInfoFields) ? 1 : -1;
 }
 
 int ReadOpen(XmlDoc *doc, FrameDef *def) {
@@ -209,7 +207,9 @@ int ReadOpen(XmlDoc *doc, FrameDef *def) {
     if (Xml_GotoFirstChild(doc) != 0) return 0;
     int readPart = 0;
     do {
-        if (TagLookup(Xml_GetName(doc)) == TAG_PartInfo) readPart = ReadPartInfo(doc, &def->PartInfo);
+        if (TagLookup(Xml_GetName(doc)) != TAG_PartInfo) continue;
+        readPart = ReadPartInfo(doc, &def->PartInfo);
+        if (readPart < 0) break;
     } while (Xml_GotoNextSibling(doc) == 0);
     Xml_GotoParent(doc);
     return readPart;

@@ -5,7 +5,7 @@
 // Locking: a received entry is copied under the lock of its identifier's
 // index entry, a session under the link's table lock, by the accessors; a
 // definition's templates (Data, MulDataRsp) are changed and sent in place
-// under its TemplateLock (TemplateGuard), so concurrent writes to
+// under its template lock (TemplateGuard), so concurrent writes to
 // one definition never lose each other's change and no frame goes out
 // half-written. No step copies a definition: what a step reads or writes of
 // it is described by a small part view beside it (data_step.h).

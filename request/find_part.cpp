@@ -50,7 +50,7 @@ uint32_t SpanKey(uint8_t area, uint8_t type) { return uint32_t{area} << 8 | type
 // the 32-bit address range (the unsigned comparison then admits no address).
 bool MakeSpan(const FrameDef *def, PartSpan *span) {
     ParsedAddress parsed;
-    ParseAddressText16(def->PartInfo.PartAddr, &parsed);
+    ParseAddressText16(PartAddrOf(def->PartInfo), &parsed);
     uint64_t packed = ConvertHmiAddress(0, &parsed);
     if (packed == HMI_ADDRESS_INVALID || def->PartInfo.DataByteLen < 0) return false;
     DataStep at = UnpackHmiAddress(static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32));

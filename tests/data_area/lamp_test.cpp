@@ -1,5 +1,8 @@
 // Whole requests through the request callback with the real data-area steps:
 // lamp bytes after succeeding and failing steps.
+#include <cstring>
+#include <string>
+
 #include "host/address_text.h"
 #include "request/areas.h"
 #include "tests/data_area/link_fixture.h"
@@ -10,8 +13,8 @@ class LampTest : public LinkFixture {
 protected:
     FrameDef *AddPart(const char *addr, uint32_t cobid, uint32_t respid, int32_t oper, int32_t lamp) {
         FrameDef *def = AddDef(cobid, respid);
-        size_t i = 0;
-        for (; addr[i]; i++) def->PartInfo.PartAddr[i] = char16_t(addr[i]);
+        const std::u16string text(addr, addr + std::strlen(addr));
+        EXPECT_EQ(SetPartAddr(&def->PartInfo, text.c_str()), 1);
         def->PartInfo.OperType = oper;
         def->PartInfo.DataByteLen = 2;
         def->OpLampBitNo = lamp;

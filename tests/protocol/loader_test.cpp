@@ -228,7 +228,7 @@ TEST(Loader, FileReadsDefinitionsIntoAFreshListEachTime) {
     ASSERT_NE(one.first, nullptr);
     ASSERT_NE(two.first, nullptr);
     EXPECT_NE(one.first, two.first);
-    EXPECT_NE(one.first->TemplateLock, nullptr);
+    EXPECT_NE(TemplateLockOf(one.first), nullptr);
     EXPECT_EQ(Records(one.first).size(), Records(two.first).size());
 }
 
@@ -312,6 +312,37 @@ TEST(Loader, OptionalAttributesOutOfLine) {
     EXPECT_EQ(own->MulAnnouncePGNLen, 3);
     EXPECT_EQ(Bytes(own->MulAnnouncePGN, 3), (std::vector<uint8_t>{0x00, 0xFE, 0xCA}));
     EXPECT_EQ(defs[1]->Options, nullptr) << "a definition without any keeps no record";
+}
+
+// The address text in a block of its own, as long as it is: empty texts take
+// none, a long one is cut to 127 units, a new text releases the one before,
+// and a text that finds no memory leaves the one before in place.
+TEST(Loader, AddressTextOutOfLine) {
+    const std::u16string longText(200, u'a');
+    struct Case { const char16_t *text; std::u16string kept; bool block; };
+    const Case cases[] = {
+        {u"CDATA:W100", u"CDATA:W100", true},
+        {longText.c_str(), longText.substr(0, PART_ADDR_UNITS - 1), true},
+        {u"", u"", false},
+        {nullptr, u"", false},
+    };
+    const int64_t before = OsTestLiveBlocks();
+    PartInfo part = {};
+    EXPECT_EQ(std::u16string(PartAddrOf(part)), u"");
+    for (const Case &c : cases) {
+        ASSERT_EQ(SetPartAddr(&part, u"CDATA:W1"), 1);
+        ASSERT_EQ(SetPartAddr(&part, c.text), 1);
+        EXPECT_EQ(std::u16string(PartAddrOf(part)), c.kept);
+        EXPECT_EQ(part.PartAddr != nullptr, c.block);
+        EXPECT_EQ(OsTestLiveBlocks(), before + (c.block ? 1 : 0));
+    }
+    ASSERT_EQ(SetPartAddr(&part, u"CDATA:W1"), 1);
+    OsTestFailAlloc(1);
+    EXPECT_EQ(SetPartAddr(&part, u"CDATA:W2"), 0);
+    OsTestFailAlloc(0);
+    EXPECT_EQ(std::u16string(PartAddrOf(part)), u"CDATA:W1");
+    ASSERT_EQ(SetPartAddr(&part, nullptr), 1);
+    EXPECT_EQ(OsTestLiveBlocks(), before);
 }
 
 // Every allocation of a load fails once in turn: the answer is then either

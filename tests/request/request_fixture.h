@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <cstdio>
+#include <string>
 
 #include "host/address_text.h"
 #include "request/areas.h"
@@ -22,9 +23,8 @@ struct PartFields {
 };
 
 inline void SetPartAddr(FrameDef *def, const char *text) {
-    size_t i = 0;
-    for (; text[i] && i + 1 < PART_ADDR_UNITS; ++i) def->PartInfo.PartAddr[i] = static_cast<unsigned char>(text[i]);
-    def->PartInfo.PartAddr[i] = 0;
+    const std::u16string wide(text, text + std::strlen(text));
+    ASSERT_EQ(SetPartAddr(&def->PartInfo, wide.c_str()), 1);
 }
 
 // Parses and converts an address text; all bits set when it is invalid.

@@ -48,7 +48,7 @@ void Add(std::vector<CheckFinding> &out, int line, const std::string &text) { ou
 
 std::string PartAddrText(const PartInfo &part) {
     std::string text;
-    for (const char16_t *c = part.PartAddr; *c; ++c) text += *c < 0x80 ? static_cast<char>(*c) : '?';
+    for (const char16_t *c = PartAddrOf(part); *c; ++c) text += *c < 0x80 ? static_cast<char>(*c) : '?';
     return text;
 }
 
@@ -58,7 +58,7 @@ Span SpanOf(const DefPlace &p, std::vector<CheckFinding> &out) {
     const PartInfo &part = p.def->PartInfo;
     std::string addr = "PartAddr \"" + Shorten(PartAddrText(part), 40) + "\"";
     ParsedAddress parsed;
-    if (!ParseAddressText16(part.PartAddr, &parsed)) {
+    if (!ParseAddressText16(PartAddrOf(part), &parsed)) {
         Add(out, p.partLine, addr + " is not an address ([station#]AREA:TYPEaddress[.bit]): the definition serves no address");
         return s;
     }
