@@ -97,6 +97,22 @@ FrameDef *LinkFixture::AddDef(uint32_t cobid, uint32_t respid) {
     return def;
 }
 
+FrameDef *LinkFixture::AddTransferDef(uint32_t cobid, uint32_t respid, int32_t mulFrameType,
+                                      int32_t mulDataLen) {
+    FrameDef *def = AddDef(cobid, respid);
+    if (!def) return nullptr;
+    def->MulFrameType = uint8_t(mulFrameType);
+    def->CANFramType = mulFrameType == 1 ? 1 : 0;
+    EXPECT_EQ(AddMulBuffers(def), 1);
+    def->MulDataType = 3;
+    def->MulDataLen = mulDataLen;
+    def->MulDataRspLen = 2;
+    def->TransType = 1;
+    def->bTime = 1;
+    def->PartInfo.DataByteLen = mulDataLen;
+    return def;
+}
+
 void LinkFixture::StartLink() {
     ASSERT_TRUE(BusLinkStart(&bus_));
     device_.Start(bus_.peer);

@@ -62,6 +62,10 @@ class LinkFixture : public ::testing::Test {
 protected:
     // A definition appended to the list; call before StartLink.
     FrameDef *AddDef(uint32_t cobid, uint32_t respid);
+    // A multi-frame read definition that waits for its answer (bTime 1,
+    // TransType 1, MulDataType 3): transfers of up to mulDataLen bytes, in
+    // numbered extended frames (mulFrameType 1) or plain ones (2).
+    FrameDef *AddTransferDef(uint32_t cobid, uint32_t respid, int32_t mulFrameType, int32_t mulDataLen);
     void StartLink();
     void TearDown() override;
     MulFrameSession *SessionOf(const FrameDef *def);

@@ -275,29 +275,13 @@ TEST_F(MulBusTest, TransferReassembledFromTheBus) {
 // A stale first frame that came before the read's request, and a transfer
 // that lost a frame: neither may answer a read.
 TEST_F(MulBusTest, StaleFramesAndGapsAnswerNoRead) {
-    FrameDef *head = AddDef(0x603, 0x583);  // header 43 10, 16 bytes in two frames
-    head->MulFrameType = 2;
-    AddMulBuffers(head);
+    FrameDef *head = AddTransferDef(0x603, 0x583, 2, 16);  // header 43 10, two frames
     head->MulDataType = 4;
-    head->MulDataLen = 16;
     head->MulDataHeadLen = 2;
     head->MulDataHead[0] = 0x43;
     head->MulDataHead[1] = 0x10;
-    head->MulDataRspLen = 4;
-    head->TransType = 1;
-    head->bTime = 1;
-    head->PartInfo.DataByteLen = 16;
-    FrameDef *seq = AddDef(0x18DA10F1, 0x18DAF110);  // numbered frames, extended
-    seq->MulFrameType = 1;
-    seq->CANFramType = 1;
-    AddMulBuffers(seq);
-    seq->MulDataType = 3;
-    seq->MulDataLen = 20;
-    seq->MulDataRspLen = 3;
-    seq->TransType = 1;
-    seq->bTime = 1;
+    FrameDef *seq = AddTransferDef(0x18DA10F1, 0x18DAF110, 1, 20);
     seq->outTIME = 100;
-    seq->PartInfo.DataByteLen = 20;
     StartLink();
     auto sendExt = [this](std::vector<uint8_t> data) {
         CanMsg m = MakeMsg(0x18DAF110, data);
@@ -345,14 +329,8 @@ TEST_F(MulBusTest, StaleFramesAndGapsAnswerNoRead) {
 // transfer being collected alone: polling faster than a transfer lasts must
 // not cut it short.
 TEST_F(MulBusTest, AReadThatDoesNotWaitLeavesTheCollectionAlone) {
-    FrameDef *def = AddDef(0x413, 0x393);
-    def->MulFrameType = 2;
-    AddMulBuffers(def);
-    def->MulDataType = 3;
-    def->MulDataLen = 12;
-    def->MulDataRspLen = 2;
-    def->TransType = 1;
-    def->PartInfo.DataByteLen = 12;
+    FrameDef *def = AddTransferDef(0x413, 0x393, 2, 12);
+    def->bTime = 0;
     StartLink();
     device_.Send(0x393, {1, 2, 3, 4, 5, 6, 7, 8});
     OsSleep(30);

@@ -224,16 +224,8 @@ TEST_F(UnlimitedWaitTest, OutTimeMinusOneWaitsUntilTheAnswerOrTheStop) {
     single->bTime = 1;
     single->TransType = 1;
     single->outTIME = -1;
-    FrameDef *multi = AddDef(0x622, 0x5A2);
-    multi->MulFrameType = 2;
-    AddMulBuffers(multi);
-    multi->MulDataType = 3;
-    multi->MulDataLen = 12;
-    multi->MulDataRspLen = 2;
-    multi->TransType = 1;
-    multi->bTime = 1;
+    FrameDef *multi = AddTransferDef(0x622, 0x5A2, 2, 12);
     multi->outTIME = -1;
-    multi->PartInfo.DataByteLen = 12;
     StartLink();
     device_.Answer(0x621, kFrame, 0x5A1, 300);
     device_.Answer(0x622, {}, 0, 300, [this] {
