@@ -277,6 +277,23 @@ int ReadCom(SlcanPort *port, void *buf, size_t cap, uint32_t waitMs) {
             aborted = 0;
             continue;
         }
+        DWORD code = GetLastError();
+        // The event came up while the wait is still running (Wine's serial
+        // ports do so under load): the wait stays posted. The event is taken
+        // down before the second look, so that a completion after it raises
+        // it again.
+        if (code == ERROR_IO_INCOMPLETE) {
+            ResetEvent(port->waitOv.hEvent);
+            if (GetOverlappedResult(port->com, &port->waitOv, &unused, FALSE)) {
+                aborted = 0;
+                continue;
+            }
+            code = GetLastError();
+            if (code == ERROR_IO_INCOMPLETE) {
+                port->waitPending = true;
+                continue;
+            }
+        }
         // The system cancels a thread's pending I/O when that thread ends:
         // the wait may have been posted by a thread that has gone since
         // (an open on one thread, receives on another), so it is posted
@@ -284,7 +301,6 @@ int ReadCom(SlcanPort *port, void *buf, size_t cap, uint32_t waitMs) {
         // at all (Wine cancels them on ports without modem lines, such as
         // a pty); it is then watched by looking at its queue every
         // kPollMs, the one case where this backend polls.
-        const DWORD code = GetLastError();
         if (code != ERROR_OPERATION_ABORTED) {
             SetError(port, "the device went away", code);
             return SLCAN_PORT_GONE;
