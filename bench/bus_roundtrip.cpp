@@ -1,7 +1,9 @@
 // The adapter's backends side by side, in one run: a CDATA word read's round
 // trip through the driver's link while a device node answers every request
 // (median, p99), and for the shared UDP bus the frames per second it receives
-// without loss and its CPU use while the bus is idle.
+// without loss and its CPU use while the bus is idle. The rows' repetitions
+// run in random order (bench/interleaved.h): the UDP rate rows load the
+// CPUs, which would otherwise favour whichever row comes after them.
 //
 // The backends are the rows of Buses() below: the virtual bus, the UDP bus,
 // slcan on a pty with the device emulator of tests/adapters/slcan answering;
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "adapters/adapter_tools.h"
+#include "bench/interleaved.h"
 #include "tests/adapters/slcan/device_process.h"
 #include "tests/data_area/bus_link.h"
 
@@ -97,6 +100,7 @@ struct Rig {
         std::string setting;
         if (!bus.peer(bus.label, setting, peer, why)) return false;
         AdapterSetBus(setting.c_str());
+        link.devicePeer = false;  // the bus's own peer above answers
         def = BusLinkAddDef(&link, 0x600, 0x580);
         if (!def) return why = "memory short", false;
         def->outTIME = 1000, def->bTime = 1, def->TransType = 1;
@@ -166,7 +170,9 @@ struct Channel {
 constexpr const char *kUdp = "udp:239.74.163.4:43115";
 
 // A node sends 20000 frames at the rate given (0: as fast as it can); the
-// channel counts what arrives. Lost = sent - received.
+// channel counts what arrives. Lost = sent - received. A paced sender sleeps
+// until the next frame is due, by absolute deadlines, and sends at once what
+// is due within 100 us: it keeps the rate without spinning.
 void BM_UdpReceiveRate(benchmark::State &state) {
     Channel ch(kUdp);
     AdapterNode *node = ch.ok ? AdapterNodeOpen(kUdp) : nullptr;
@@ -191,9 +197,12 @@ void BM_UdpReceiveRate(benchmark::State &state) {
         CanMsg m{};
         m.Len = 8;
         for (int i = 0; i < kFrames; i++) {
-            if (rate > 0)
-                while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < i / rate) {
-                }
+            if (rate > 0) {
+                const auto due = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(i / rate));
+                if (std::chrono::steady_clock::now() + std::chrono::microseconds(100) < due)
+                    std::this_thread::sleep_until(due);
+            }
             m.Id = uint32_t(i & 0x7FF);
             sent += AdapterNodeSend(node, &m);
         }
@@ -203,6 +212,7 @@ void BM_UdpReceiveRate(benchmark::State &state) {
         received += got;
     }
     AdapterNodeClose(node);
+    state.counters["sent_per_s"] = double(sent) / seconds;
     state.counters["received_per_s"] = double(received) / seconds;
     state.counters["lost"] = double(sent - received);
 }
@@ -235,7 +245,7 @@ BENCHMARK(BM_UdpIdleCpu)->Iterations(1)->UseRealTime();
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::InitializeInterleaved(argc, argv, 3);
     for (const Bus &b : Buses())
         benchmark::RegisterBenchmark(("BM_ReadRoundtrip/" + b.label).c_str(), BM_ReadRoundtrip, b)
             ->UseRealTime()

@@ -6,11 +6,14 @@
 //   request/answer exchange of 8-byte frames takes on a 1 Mbit/s bus, so
 //   readers queue behind the bus as they would on a real one.
 // Counters: duration of one read (median, p99, averaged over the threads),
-// reads per second (items_per_second), and per read the CPU time of the
-// whole process (readers, receive thread and device together) and its
-// context switches.
+// reads per second (items_per_second), per read the CPU time of the whole
+// process (readers, receive thread and device together) and its context
+// switches, and the device's achieved time per answer (device_us_per_answer:
+// the pace it kept in the paced rows, where readers keep it busy). The rows'
+// repetitions run in random order (bench/interleaved.h).
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "can/recv_table.h"
 #include "tests/data_area/bus_link.h"
 
@@ -31,6 +35,7 @@ BusLink g;
 FrameDef *gDefs[kDefs];
 std::atomic<bool> gAnswering{true};
 std::atomic<int64_t> gPaceUs{0};
+std::atomic<int64_t> gAnswers{0};
 
 int64_t NowNs(clockid_t clock) {
     timespec ts;
@@ -38,18 +43,35 @@ int64_t NowNs(clockid_t clock) {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Waits until the monotonic time due (ns): asleep until 50 us before it,
+// then spinning, so that neither the timer's slack nor the wake-up's
+// latency stretches the pace.
+void WaitUntil(int64_t due) {
+    const int64_t wake = due - 50000;
+    if (NowNs(CLOCK_MONOTONIC) < wake) {
+        timespec at{time_t(wake / 1000000000), long(wake % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    }
+    while (NowNs(CLOCK_MONOTONIC) < due) {
+    }
+}
+
 // The device: every request 0x600 + i is answered with 0x580 + i, the first
-// word counting the answers; paced, one answer per gPaceUs at most.
+// word counting the answers; paced, one answer per gPaceUs, by absolute
+// deadlines: a request that was already waiting is answered one pace after
+// the answer before it, one that finds the device idle one pace after it
+// came.
 void Answer() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     uint16_t count = 0;
     int64_t due = 0;
     while (gAnswering) {
         CanMsg m;
-        if (!VbusPeerRecv(g.peer, &m, 10)) continue;
+        const bool waiting = VbusPeerRecv(g.peer, &m, 0) == 1;
+        if (!waiting && !VbusPeerRecv(g.peer, &m, 10)) continue;
         if (const int64_t pace = gPaceUs.load()) {
-            due = std::max(due, NowNs(CLOCK_MONOTONIC)) + pace * 1000;
-            timespec at{time_t(due / 1000000000), long(due % 1000000000)};
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            due = (waiting ? due : std::max(due, NowNs(CLOCK_MONOTONIC))) + pace * 1000;
+            WaitUntil(due);
         }
         m.Id -= 0x80;
         m.Len = 8;
@@ -57,6 +79,7 @@ void Answer() {
         m.Data[0] = uint8_t(count >> 8);
         m.Data[1] = uint8_t(count);
         VbusPeerSend(g.peer, &m);
+        gAnswers.fetch_add(1);
     }
 }
 
@@ -73,10 +96,12 @@ void Percentiles(benchmark::State &state, std::vector<double> &us) {
 struct ProcessUse {
     int64_t CpuNs;
     long Switches;
+    int64_t WallNs;
+    int64_t Answers;
     static ProcessUse Now() {
         rusage ru;
         getrusage(RUSAGE_SELF, &ru);
-        return {NowNs(CLOCK_PROCESS_CPUTIME_ID), ru.ru_nvcsw + ru.ru_nivcsw};
+        return {NowNs(CLOCK_PROCESS_CPUTIME_ID), ru.ru_nvcsw + ru.ru_nivcsw, NowNs(CLOCK_MONOTONIC), gAnswers.load()};
     }
 };
 
@@ -87,6 +112,9 @@ void PerRead(benchmark::State &state, const ProcessUse &before) {
     if (reads <= 0) return;
     state.counters["cpu_us_per_read"] = double(after.CpuNs - before.CpuNs) / 1000.0 / reads;
     state.counters["switches_per_read"] = double(after.Switches - before.Switches) / reads;
+    if (after.Answers > before.Answers)
+        state.counters["device_us_per_answer"] =
+            double(after.WallNs - before.WallNs) / 1000.0 / double(after.Answers - before.Answers);
 }
 
 // Each read waits for the answer to its own request, also when the answer to
@@ -125,14 +153,14 @@ void ReadLoop(benchmark::State &state, bool freshOnly, int64_t paceUs) {
 void BM_ReadRoundtrip(benchmark::State &state) { ReadLoop(state, false, 0); }
 void BM_ReadRoundtripPaced(benchmark::State &state) { ReadLoop(state, false, kBusExchangeUs); }
 void BM_ReadRoundtripFresh(benchmark::State &state) { ReadLoop(state, true, 0); }
-BENCHMARK(BM_ReadRoundtrip)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ReadRoundtripPaced)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ReadRoundtripFresh)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadRoundtrip)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ReadRoundtripPaced)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ReadRoundtripFresh)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::InitializeInterleaved(argc, argv, 3);
     for (int i = 0; i < kDefs; i++) {
         gDefs[i] = BusLinkAddDef(&g, 0x600 + i, 0x580 + i);
         if (!gDefs[i]) return 1;

@@ -81,6 +81,7 @@ BENCHMARK(BM_ReadRoundtripVirtual)->UseRealTime()->MinTime(1.0);
 void BM_ReadRoundtripSlcan(benchmark::State &state) {
     DeviceProcess dev({state.range(0) ? "--tcp" : "--pty", "--answer", kAnswer});
     BusLink link;
+    link.devicePeer = false;  // the emulator answers
     FrameDef *def = AddReadDef(link);
     if (!dev.Started() || !AdapterSetBus(("slcan:" + dev.Port()).c_str()) || !def || !BusLinkStart(&link)) {
         state.SkipWithError((std::string("slcan did not start: ") + AdapterLastError()).c_str());

@@ -17,6 +17,9 @@ struct BusLink {
     RequestState state{};
     FrameDef *defs = nullptr;  // the rig's own list
     int peer = 0;
+    // false: the caller brings the device's end of the bus itself, and the
+    // rig opens no peer that nobody would read.
+    bool devicePeer = true;
     bool statePrepared = false;
     uint32_t nextNo = 1;
 };
@@ -45,13 +48,14 @@ inline FrameDef *BusLinkAddDef(BusLink *b, uint32_t cobid, uint32_t respid) {
     return d;
 }
 
-// Link, request side, peer and receive thread; true once the link is open.
+// Link, request side, peer (unless devicePeer is false) and receive thread;
+// true once the link is open.
 inline bool BusLinkStart(BusLink *b) {
     b->link = CanLinkCreate(b->defs, 1000000);
     if (!b->link) return false;
     b->statePrepared = RequestPrepare(&b->state, b->link->FrameList, 0) == 1;
-    b->peer = VbusPeerOpen();
-    if (!b->statePrepared || !b->peer || !CanLinkStart(b->link)) return false;
+    if (b->devicePeer) b->peer = VbusPeerOpen();
+    if (!b->statePrepared || (b->devicePeer && !b->peer) || !CanLinkStart(b->link)) return false;
     return CanLinkAwaitOpen(b->link, 3000) && VbusChannelState() == 3;
 }
 
