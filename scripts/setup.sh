@@ -23,7 +23,7 @@ build   | iproute2                                               | network names
 linux32 | g++-multilib                                           | the 32-bit compiler
 linux32 | libedit-dev:i386                                       | the line editing of the 32-bit hmihost
 win32   | g++-mingw-w64-i686 wine wine32:i386                    | the Windows cross compiler and Wine to run its tests
-release | libbenchmark-dev                                       | Google Benchmark
+release | libbenchmark-dev libpugixml-dev                        | Google Benchmark, and pugixml, the reference of the XML load benchmark
 release | qemu-system-x86 busybox-static cpio                    | the virtual machine that has SocketCAN
 release | tshark python3-msgpack                                 | Wireshark reading the pcap traces, the UDP bus of python-can
 release | python3-canmatrix                                      | canmatrix, which hmiimport reads signal databases with and its tests decode with

@@ -40,7 +40,7 @@ export FAKE_DIR="$work"
 
 # Every package of every job, so a case can take some away.
 all_pkgs="cmake g++ make googletest libgtest-dev libedit-dev nlohmann-json3-dev python3-can can-utils
-g++-multilib libedit-dev:i386 g++-mingw-w64-i686 wine wine32:i386 libbenchmark-dev qemu-system-x86 busybox-static cpio
+g++-multilib libedit-dev:i386 g++-mingw-w64-i686 wine wine32:i386 libbenchmark-dev libpugixml-dev qemu-system-x86 busybox-static cpio
 tshark iproute2 python3-msgpack python3-canmatrix clang libclang-rt-14-dev"
 
 # run_case NAME UID ARCHES "missing pkgs" "with sudo?" JOBS...
