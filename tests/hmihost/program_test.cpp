@@ -273,6 +273,30 @@ TEST(Program, NotesSayWhatTheBusShowed) {
     EXPECT_NE(csv.lines[2].find("no answer on 584 within 100 ms"), std::string::npos) << csv.output;
 }
 
+// A negative answer the device sent is named from the standard's table in
+// place of the plain "frames came" note: the SDO example's drive aborts an
+// upload of an object it lacks and a download of a value out of range.
+TEST(Program, NotesNameTheDevicesNegativeAnswers) {
+    const std::string sdo = "--dir " + Arg(SourcePath("examples/canopen-sdo/")) + " --sim " +
+                            Arg(SourcePath("examples/canopen-sdo/drive.sim"));
+    ToolRun r = RunTool(sdo + " --format json" + Commands({"read CDATA:W106", "write CDATA:W113 7", "read CDATA:W100"}),
+                        false);
+    std::vector<json> got;
+    for (const std::string &l : r.lines)
+        if (json::accept(l) && json::parse(l).contains("address")) got.push_back(json::parse(l));
+    ASSERT_EQ(got.size(), 3u) << r.output;
+    const char *says[] = {"the device answered with SDO abort 06020000 of object 6077:00: object does not exist",
+                          "the device answered with SDO abort 06090030 of object 6060:00: invalid value for parameter"};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i]["result"], 0) << got[i].dump();
+        ASSERT_TRUE(got[i].contains("notes")) << got[i].dump();
+        ASSERT_EQ(got[i]["notes"].size(), 1u) << got[i].dump();
+        EXPECT_NE(got[i]["notes"][0].get<std::string>().find(says[i]), std::string::npos) << got[i].dump();
+    }
+    EXPECT_EQ(got[2]["result"], 1);
+    EXPECT_FALSE(got[2].contains("notes")) << got[2].dump();
+}
+
 // docs/hmihost.md cannot drift from the programs: every option of both
 // programs' --help, every command of 'help', every JSON field and CSV
 // column they print is on the page.

@@ -81,6 +81,20 @@ std::vector<std::string> Session::BusNotes(bool isWrite, const std::vector<const
                 return true;
         return false;
     };
+    // With traceLock_ held: the first negative answer on e's identifier during
+    // the request, named (SDO abort, UDS negative response), or empty.
+    auto namedNegative = [this](const FrameDef *d, const Expected &e) {
+        for (const SeenFrame &s : during_) {
+            if (s.fromDriver || !e.Matches(s.frame)) continue;
+            std::string named = hmicheck::NegativeAnswerText(d, s.frame.data, s.frame.len);
+            if (!named.empty()) return named;
+        }
+        return std::string();
+    };
+    auto negativeCame = [&](const FrameDef *d, const Expected &e) {
+        std::lock_guard<std::mutex> g(traceLock_);
+        return !namedNegative(d, e).empty();
+    };
     for (const FrameDef *d : defs) {
         if (!d->RespID[0] && !d->RespID[1] && !d->RespID[2] && !d->RespID[3]) continue;
         Expected e = AnswerOf(d);
@@ -90,7 +104,7 @@ std::vector<std::string> Session::BusNotes(bool isWrite, const std::vector<const
             if (!seen(e, false, nullptr))
                 notes.push_back("no answer on " + id + " within " + std::to_string(d->outTIME) +
                                 " ms (the device sent nothing on that id)");
-            else
+            else if (!negativeCame(d, e))  // a negative answer is named below
                 notes.push_back("frames came on " + id + " during the read, and the driver took none as its answer");
         } else if (!isWrite && !waits) {
             std::lock_guard<std::mutex> g(traceLock_);
@@ -126,14 +140,8 @@ std::vector<std::string> Session::BusNotes(bool isWrite, const std::vector<const
     recording_ = false;
     // A negative answer the device sent during the request, by its name.
     for (const FrameDef *d : defs) {
-        const Expected e = AnswerOf(d);
-        for (const SeenFrame &s : during_) {
-            if (s.fromDriver || !e.Matches(s.frame)) continue;
-            std::string named = hmicheck::NegativeAnswerText(d, s.frame.data, s.frame.len);
-            if (named.empty()) continue;
-            notes.push_back("the device answered with " + named);
-            break;
-        }
+        std::string named = namedNegative(d, AnswerOf(d));
+        if (!named.empty()) notes.push_back("the device answered with " + named);
     }
     return notes;
 }
