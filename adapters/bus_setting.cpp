@@ -11,55 +11,6 @@ constexpr size_t kConfMaxBytes = 16384;
 
 char gProcessSetting[BUS_SETTING_MAX];
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Control characters never belong in a setting; they are what a copy and
-// paste or a wrong encoding leaves behind.
-bool ValidText(const char *s, size_t len, BusError *err, const char *source) {
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F) {
-            BusFail(err, "the bus setting from %s holds a control character (byte 0x%02X at %u)", source, c, static_cast<unsigned>(i));
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Store(BusSetting *out, const char *s, size_t len, const char *source, BusError *err) {
-    if (len >= sizeof out->text) {
-        BusFail(err, "the bus setting from %s is longer than %u characters", source,
-                static_cast<unsigned>(sizeof out->text - 1));
-        return false;
-    }
-    if (!ValidText(s, len, err, source)) return false;
-    std::memcpy(out->text, s, len);
-    out->text[len] = '\0';
-    std::snprintf(out->source, sizeof out->source, "%s", source);
-    return true;
-}
-
-// The first line that is neither empty nor a comment, trimmed; false when
-// there is none.
-bool FirstSettingLine(const char *text, size_t len, const char **line, size_t *lineLen) {
-    size_t i = 0;
-    if (len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) i = 3;  // a UTF-8 mark from Notepad
-    while (i < len) {
-        size_t end = i;
-        while (end < len && text[end] != '\n') end++;
-        size_t a = i, b = end;
-        while (a < b && IsBlank(text[a])) a++;
-        while (b > a && IsBlank(text[b - 1])) b--;
-        if (a < b && text[a] != '#' && text[a] != ';') {
-            *line = text + a;
-            *lineLen = b - a;
-            return true;
-        }
-        i = end + 1;
-    }
-    return false;
-}
-
 int FromConfPath(const char *path, BusSetting *out, BusError *err);
 
 // 1 a setting from canadapter.conf beside the library or else in the
@@ -100,10 +51,7 @@ int FromConfPath(const char *path, BusSetting *out, BusError *err) {
         BusFail(err, "%s is longer than %u bytes; it holds one setting", path, static_cast<unsigned>(kConfMaxBytes));
         return -1;
     }
-    const char *line;
-    size_t len;
-    if (!FirstSettingLine(text, used, &line, &len)) return 0;
-    return Store(out, line, len, path, err) ? 1 : -1;
+    return BusSettingFromConf(text, used, path, out, err);
 }
 
 }  // namespace
@@ -114,13 +62,13 @@ int BusSettingSet(const char *text, BusError *err) {
         return 1;
     }
     BusSetting check;
-    if (!Store(&check, text, std::strlen(text), "AdapterSetBus", err)) return 0;
+    if (!BusSettingStore(&check, text, std::strlen(text), "AdapterSetBus", err)) return 0;
     std::memcpy(gProcessSetting, check.text, sizeof gProcessSetting);
     return 1;
 }
 
 int BusSettingResolve(BusSetting *out, BusError *err) {
-    if (gProcessSetting[0]) return Store(out, gProcessSetting, std::strlen(gProcessSetting), "AdapterSetBus", err);
+    if (gProcessSetting[0]) return BusSettingStore(out, gProcessSetting, std::strlen(gProcessSetting), "AdapterSetBus", err);
     char env[BUS_SETTING_MAX];
     int fromEnv = BusGetEnv("HMICAN_BUS", env, sizeof env);
     if (fromEnv < 0) {
@@ -128,8 +76,8 @@ int BusSettingResolve(BusSetting *out, BusError *err) {
                 static_cast<unsigned>(sizeof env - 1));
         return 0;
     }
-    if (fromEnv > 0) return Store(out, env, std::strlen(env), "HMICAN_BUS", err);
+    if (fromEnv > 0) return BusSettingStore(out, env, std::strlen(env), "HMICAN_BUS", err);
     int fromFile = FromConfFile(out, err);
     if (fromFile != 0) return fromFile > 0;
-    return Store(out, "virtual", 7, "the default", err);
+    return BusSettingStore(out, "virtual", 7, "the default", err);
 }

@@ -25,6 +25,14 @@ int BusSettingSet(const char *text, BusError *err);
 // cannot be read (a file that exists but cannot be read, a line too long).
 int BusSettingResolve(BusSetting *out, BusError *err);
 
+// Checks a setting's text (no control characters, not too long) and stores
+// it with where it came from; 1, or 0 with the reason.
+int BusSettingStore(BusSetting *out, const char *text, size_t len, const char *source, BusError *err);
+// The setting a canadapter.conf text holds: its first line that is neither
+// empty nor a comment, trimmed (a UTF-8 mark at the start is skipped).
+// 1 stored in out, 0 the text holds none, -1 with the reason.
+int BusSettingFromConf(const char *text, size_t len, const char *source, BusSetting *out, BusError *err);
+
 // Platform parts (bus_place_posix.cpp, bus_place_win32.cpp).
 // 1 the variable is set and not empty, 0 unset or empty, -1 longer than cap.
 int BusGetEnv(const char *name, char *out, size_t cap);

@@ -61,13 +61,13 @@ bool ParseRemote(std::string_view s, FrameText &out, std::string &err) {
     return true;
 }
 
-bool ParseByte(std::string_view pair, ByteSpec &b, std::string &err, bool allowAny, bool allowCopy) {
+bool ParseByte(std::string_view pair, FrameTextByte &b, std::string &err, bool allowAny, bool allowCopy) {
     if (pair == "..") {
         if (!allowAny) {
             err = "'..' (any byte) is allowed only in the frame a rule matches";
             return false;
         }
-        b.kind = ByteSpec::Any;
+        b.kind = FrameTextByte::Any;
         return true;
     }
     if (pair[0] == '$') {
@@ -79,7 +79,7 @@ bool ParseByte(std::string_view pair, ByteSpec &b, std::string &err, bool allowA
             err = Msg({"'", pair, "' must name a request byte $0 to $7"});
             return false;
         }
-        b.kind = ByteSpec::Copy;
+        b.kind = FrameTextByte::Copy;
         b.value = static_cast<uint8_t>(pair[1] - '0');
         return true;
     }
@@ -88,7 +88,7 @@ bool ParseByte(std::string_view pair, ByteSpec &b, std::string &err, bool allowA
         err = Msg({"data byte '", pair, "' is not two hex digits"});
         return false;
     }
-    b.kind = ByteSpec::Value;
+    b.kind = FrameTextByte::Value;
     b.value = static_cast<uint8_t>(hi * 16 + lo);
     return true;
 }
@@ -121,7 +121,7 @@ bool ParseFrameText(std::string_view given, FrameText &out, std::string &err,
         return false;
     }
     for (size_t i = 0; i < data.size(); i += 2) {
-        ByteSpec b;
+        FrameTextByte b;
         if (!ParseByte(data.substr(i, 2), b, err, allowAny, allowCopy)) return false;
         out.bytes.push_back(b);
     }
@@ -167,15 +167,15 @@ bool FrameMatches(const FrameText &p, const CanFrame &f) {
     if (p.rtr) return true;  // the requested length of a remote frame is not compared
     if (p.bytes.size() != f.len) return false;
     for (size_t i = 0; i < p.bytes.size(); ++i)
-        if (p.bytes[i].kind == ByteSpec::Value && p.bytes[i].value != f.data[i]) return false;
+        if (p.bytes[i].kind == FrameTextByte::Value && p.bytes[i].value != f.data[i]) return false;
     return true;
 }
 
 std::vector<uint8_t> ResolveBytes(const FrameText &t, const CanFrame &request) {
     std::vector<uint8_t> out;
     out.reserve(t.bytes.size());
-    for (const ByteSpec &b : t.bytes) {
-        if (b.kind == ByteSpec::Copy)
+    for (const FrameTextByte &b : t.bytes) {
+        if (b.kind == FrameTextByte::Copy)
             out.push_back(b.value < request.len ? request.data[b.value] : 0);
         else
             out.push_back(b.value);
@@ -198,20 +198,47 @@ CanFrame BuildFrame(const FrameText &t, const CanFrame &request) {
     return f;
 }
 
-std::string FormatFrame(const CanFrame &f) {
-    static const char hex[] = "0123456789ABCDEF";
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+// "123#" or "12345678#", and "R"/"RN" for a remote frame of length n.
+std::string FormatHead(uint32_t id, bool ext, bool rtr, uint8_t n) {
     std::string s;
-    int digits = f.ext ? 8 : 3;
-    for (int i = digits - 1; i >= 0; --i) s += hex[(f.id >> (4 * i)) & 0xF];
+    int digits = ext ? 8 : 3;
+    for (int i = digits - 1; i >= 0; --i) s += kHex[(id >> (4 * i)) & 0xF];
     s += '#';
-    if (f.rtr) {
+    if (rtr) {
         s += 'R';
-        if (f.len) s += hex[f.len & 0xF];
-        return s;
+        if (n) s += kHex[n & 0xF];
     }
-    for (int i = 0; i < f.len && i < 8; ++i) {
-        s += hex[f.data[i] >> 4];
-        s += hex[f.data[i] & 0xF];
+    return s;
+}
+
+void AppendHexByte(std::string &s, uint8_t b) {
+    s += kHex[b >> 4];
+    s += kHex[b & 0xF];
+}
+
+}  // namespace
+
+std::string FormatFrame(const CanFrame &f) {
+    std::string s = FormatHead(f.id, f.ext, f.rtr, f.len);
+    if (f.rtr) return s;
+    for (int i = 0; i < f.len && i < 8; ++i) AppendHexByte(s, f.data[i]);
+    return s;
+}
+
+std::string FormatFrameText(const FrameText &t) {
+    std::string s = FormatHead(t.id, t.ext, t.rtr, t.rtrLen);
+    if (t.rtr) return s;
+    for (const FrameTextByte &b : t.bytes) {
+        if (b.kind == FrameTextByte::Any)
+            s += "..";
+        else if (b.kind == FrameTextByte::Copy)
+            s += '$', s += static_cast<char>('0' + b.value);
+        else
+            AppendHexByte(s, b.value);
     }
     return s;
 }

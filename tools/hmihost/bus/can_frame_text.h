@@ -27,7 +27,7 @@ int HexDigit(char c);
 
 // One byte of a frame text: a value, any byte (in a match) or a copy of a
 // request byte (in a reply).
-struct ByteSpec {
+struct FrameTextByte {
     enum Kind { Value, Any, Copy } kind = Value;
     uint8_t value = 0;  // Value: the byte; Copy: the request byte index
 };
@@ -39,7 +39,7 @@ struct FrameText {
     bool ext = false;
     bool rtr = false;
     uint8_t rtrLen = 0;
-    std::vector<ByteSpec> bytes;
+    std::vector<FrameTextByte> bytes;
 };
 
 // Parses TEXT. What may appear in the data: allowAny permits "..",
@@ -65,5 +65,9 @@ CanFrame BuildFrame(const FrameText &text, const CanFrame &request);
 // 123#11223344, 0000ABCD#.. for extended, 123#R for remote (the length of a
 // remote frame is given only when non-zero: 123#R2).
 std::string FormatFrame(const CanFrame &f);
+
+// A frame text as ParseFrameText reads it back: ".." for any byte, "$N" for
+// a copy, "#R" or "#RN" for a remote frame.
+std::string FormatFrameText(const FrameText &t);
 
 }  // namespace hmihost
