@@ -1,7 +1,7 @@
-// Nodes of a tool's own on a bus, beside the driver's channel: a backend
-// opened a second time. Whether the transport lets a second node of the
-// same machine take part is the transport's nature: a UDP group or a
-// SocketCAN interface does, a serial adapter does not (its open then fails).
+// Nodes of a tool's own on a bus, beside the driver's channel. How a node
+// takes part is its backend's (BusBackend::openNode): a peer of the virtual
+// bus, a socket of its own on UDP and SocketCAN, the adapter itself on slcan
+// where no other host holds it.
 #include <new>
 
 #include "adapters/adapter_tools.h"
@@ -16,7 +16,7 @@ struct AdapterNode {
 
 extern "C" {
 
-CANADAPTER_API AdapterNode *HMICAN_CALL AdapterNodeOpen(const char *setting) {
+CANADAPTER_API AdapterNode *HMICAN_CALL AdapterNodeOpenAt(const char *setting, uint32_t kbit) {
     BusError e, why;
     why.text[0] = '\0';
     const char *args;
@@ -24,13 +24,17 @@ CANADAPTER_API AdapterNode *HMICAN_CALL AdapterNodeOpen(const char *setting) {
     if (!b) return ChannelNoteFailure(e), nullptr;
     void *room = OsAlloc(sizeof(AdapterNode));
     if (!room) return ChannelNoteFailure(BusError{"memory short"}), nullptr;
-    void *bus = b->open(args, &why);
-    if (bus && b->start(bus, 0, &why)) return new (room) AdapterNode{b, bus};
+    void *bus = b->openNode(args, &why);
+    if (bus && b->start(bus, kbit, &why)) return new (room) AdapterNode{b, bus};
     if (bus) b->close(bus);
     OsFree(room);
     BusFail(&e, "a node on '%s': %s", setting, why.text);
     ChannelNoteFailure(e);
     return nullptr;
+}
+
+CANADAPTER_API AdapterNode *HMICAN_CALL AdapterNodeOpen(const char *setting) {
+    return AdapterNodeOpenAt(setting, 0);
 }
 
 CANADAPTER_API void HMICAN_CALL AdapterNodeClose(AdapterNode *node) {
@@ -47,7 +51,11 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterNodeSend(AdapterNode *node, const Can
 
 CANADAPTER_API int32_t HMICAN_CALL AdapterNodeRecv(AdapterNode *node, CanMsg *msg, uint32_t waitMs) {
     if (!node || !msg) return -1;
-    return node->backend->recv(node->bus, msg, waitMs);
+    BusError why;
+    why.text[0] = '\0';
+    const int got = node->backend->recv(node->bus, msg, waitMs, &why);
+    if (got < 0 && why.text[0]) ChannelNoteFailure(why);
+    return got;
 }
 
 }  // extern "C"

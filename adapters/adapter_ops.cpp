@@ -37,6 +37,13 @@ struct Channel {
     void *tapContext;
 };
 
+// The identifiers the driver listens to (AdapterListen): handed to each
+// backend that opens until the device closes.
+struct ListenList {
+    BusListen *ids;  // OsAlloc'd, or null
+    uint32_t count;
+};
+
 Channel *TheChannel() {
     struct Holder {
         Channel ch{};
@@ -91,7 +98,7 @@ int TakeFailure(Channel *ch, int op) {
     if (!(ch->failMask & bit)) return 0;
     ch->failMask &= ~bit;
     BusError e;
-    BusFail(&e, "operation %d failed on request (VbusFailNext)", op);
+    BusFail(&e, "operation %d failed on request (AdapterFailNext)", op);
     ch->lastError = e;
     return 1;
 }
@@ -114,6 +121,14 @@ uint32_t OpenBackend(Channel *ch) {
     ch->backend = b;
     ch->bus = bus;
     return 1;
+}
+
+// With the lock held: the driver's identifiers go with the device's life.
+ListenList gListen;
+
+void DropListen() {
+    OsFree(gListen.ids);
+    gListen = ListenList{nullptr, 0};
 }
 
 void Leave(Channel *ch) {
@@ -218,6 +233,7 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterClose(uint32_t devType, uint32_t devI
     ch->backend = nullptr;
     ch->bus = nullptr;
     ch->closing = false;
+    DropListen();
     return 1;
 }
 
@@ -281,12 +297,16 @@ CANADAPTER_API int32_t HMICAN_CALL AdapterReceive(uint32_t devType, uint32_t dev
     }
     // A negative wait, as with hardware adapters, means no limit.
     uint32_t wait = waitMs < 0 ? OS_WAIT_FOREVER : static_cast<uint32_t>(waitMs);
-    int first = b->recv(bus, &msgs[0], wait);
+    BusError why;
+    why.text[0] = '\0';
+    int first = b->recv(bus, &msgs[0], wait, &why);
     uint32_t n = first == 1 ? 1 : 0;
-    while (n > 0 && n < capacity && b->recv(bus, &msgs[n], 0) == 1) n++;
+    while (n > 0 && n < capacity && b->recv(bus, &msgs[n], 0, &why) == 1) n++;
     for (uint32_t i = 0; tap && i < n; i++) tap(tapContext, &msgs[i], 0);
     ChannelLock l;
     Leave(ch);
+    // A transport that failed says why until it works again.
+    if (first < 0 && why.text[0]) ch->lastError = why;
     if (n > 0) return static_cast<int32_t>(n);
     // A receive that a reset or close released learns that the channel stopped.
     return first < 0 || ch->state != CHANNEL_STARTED ? -1 : 0;
@@ -301,6 +321,34 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterWake(uint32_t devType, uint32_t devIn
     if (ch->bus) ch->backend->wake(ch->bus);
     return 1;
 }
+
+// The identifiers the driver listens to, so that the transport drops the
+// others before they fill its queue: SocketCAN in the kernel
+// (CAN_RAW_FILTER), the others before queueing. Holds until the device
+// closes; count 0 takes every identifier again. 0 on a closed device, a
+// wrong address or memory short (then every identifier still passes).
+CANADAPTER_API uint32_t HMICAN_CALL AdapterListen(uint32_t devType, uint32_t devIndex, uint32_t channel,
+                                                  const CanListenId *ids, uint32_t count) {
+    ChannelLock l;
+    Channel *ch = l.ch;
+    if (!IsChannel(devType, devIndex, channel)) return NoSuchAddress(ch, devType, devIndex, channel);
+    if (!ch->bus || (count && !ids)) return 0;
+    BusListen *copy = count ? static_cast<BusListen *>(OsAlloc(count * sizeof(BusListen))) : nullptr;
+    if (count && !copy) {
+        ch->backend->listen(ch->bus, nullptr, 0);
+        DropListen();
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; i++) copy[i] = BusListen{ids[i].Id, ids[i].Mask};
+    DropListen();
+    gListen = ListenList{copy, count};
+    ch->backend->listen(ch->bus, copy, count);
+    return 1;
+}
+
+CANADAPTER_API int HMICAN_CALL AdapterChannelState(void) { return ChannelStateNow(); }
+
+CANADAPTER_API void HMICAN_CALL AdapterFailNext(int operation) { ChannelFailNext(operation); }
 
 // This process's bus setting (wins over HMICAN_BUS and canadapter.conf);
 // null or "" withdraws it. A tool calls it before the driver opens the

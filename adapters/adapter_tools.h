@@ -21,6 +21,13 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterBusSetting(char *setting, uint32_t ca
 // rate than the configuration's); "" when nothing has failed since the last
 // successful open.
 CANADAPTER_API const char *HMICAN_CALL AdapterLastError(void);
+// The driver's channel on any backend: 0 closed, 1 open, 2 initialised,
+// 3 started. (VbusChannelState is the same, under its first name.)
+CANADAPTER_API int HMICAN_CALL AdapterChannelState(void);
+// The next AdapterOpen (1), AdapterInit (2) or AdapterStart (3) fails, or
+// the next AdapterTransmit (4) refuses its frames, on any backend; 0
+// withdraws every such request. (VbusFailNext likewise.)
+CANADAPTER_API void HMICAN_CALL AdapterFailNext(int operation);
 // Frames lost to a full receive queue and frames refused (not a CAN frame
 // the driver may see) since the device was opened; answers 0 when closed.
 CANADAPTER_API uint32_t HMICAN_CALL AdapterBusCounters(uint32_t *dropped, uint32_t *rejected);
@@ -29,10 +36,15 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterBusCounters(uint32_t *dropped, uint32
 CANADAPTER_API void HMICAN_CALL AdapterSetTap(AdapterTapFn tap, void *context);
 
 // A node of the tool's own on a bus, beside the driver's channel (the
-// simulated devices of hmihost --sim and hmisim). Any backend whose transport
-// lets another node of the same machine take part (udp, socketcan); the
-// virtual bus has its own peer interface (vbus_peer.h). Null, with the reason
-// in AdapterLastError, when the setting cannot be served.
+// simulated devices of hmihost --sim, and hmisim). Each backend takes it as
+// its transport allows: the virtual bus as a peer of its own, UDP and
+// SocketCAN with a socket of their own; slcan only where no other host holds
+// the adapter (not this process's channel, not another program), since an
+// slcan adapter has one host. Null, with the reason in AdapterLastError,
+// when the setting cannot be served. AdapterNodeOpenAt starts the node at
+// kbit kbit/s, for a transport whose node sets the bus's rate (slcan);
+// AdapterNodeOpen at 0, the rate the bus already has.
+CANADAPTER_API AdapterNode *HMICAN_CALL AdapterNodeOpenAt(const char *setting, uint32_t kbit);
 CANADAPTER_API AdapterNode *HMICAN_CALL AdapterNodeOpen(const char *setting);
 CANADAPTER_API void HMICAN_CALL AdapterNodeClose(AdapterNode *node);
 // 1 sent (Len <= 8), 0 not.

@@ -37,6 +37,16 @@ struct BusCounters {
     uint32_t rejected;  // arrived but were not a CAN frame the driver may see
 };
 
+// One identifier the channel listens to: a frame matches when
+// (frame id & mask) == (id & mask), standard or extended alike.
+struct BusListen {
+    uint32_t id;
+    uint32_t mask;
+};
+
+// 1 when id passes one of the count entries (or count is 0).
+int BusListens(const BusListen *ids, uint32_t count, uint32_t id);
+
 struct BusBackend {
     const char *name;  // the setting's name: "virtual", "udp", ...
     const char *form;  // the setting's form, for messages: "udp[:GROUP:PORT]"
@@ -53,14 +63,28 @@ struct BusBackend {
     // Puts one frame (Len <= 8) on the bus; 1, or 0 with the reason.
     int (*send)(void *bus, const CanMsg *msg, BusError *err);
     // The next frame from another node within waitMs (OS_WAIT_FOREVER: no
-    // limit; 0: only what is there): 1 a frame, 0 none in time or woken,
-    // -1 the bus stopped or the transport failed.
-    int (*recv)(void *bus, CanMsg *out, uint32_t waitMs);
+    // limit; 0: only what is there), whatever else arrives meanwhile: 1 a
+    // frame, 0 none in time or woken, -1 the bus stopped or the transport
+    // failed (then with the reason in err, where the backend knows one).
+    int (*recv)(void *bus, CanMsg *out, uint32_t waitMs, BusError *err);
     // Ends a waiting recv at once (it answers 0); with nobody waiting the
     // next recv answers 0 at once, one time.
     void (*wake)(void *bus);
     // Fills the counts since open.
     void (*counters)(void *bus, BusCounters *out);
+    // A node of a tool's own beside the driver's channel (AdapterNodeOpen),
+    // then driven through start, stop, close, send, recv and wake as the
+    // channel is. How it takes part is the transport's: the virtual bus
+    // gives it a peer of its own, UDP and SocketCAN a socket of their own;
+    // slcan opens the adapter only where no other host holds it (this
+    // process's channel or another program), since an slcan adapter has
+    // one host and a second one's commands would close the first's channel.
+    // Null with the reason when the node cannot take part.
+    void *(*openNode)(const char *args, BusError *err);
+    // The identifiers the channel listens to (count 0: every one): the
+    // transport drops the others before they queue, in the kernel where
+    // it can. Called between open and close; holds from then on.
+    void (*listen)(void *bus, const BusListen *ids, uint32_t count);
 };
 
 // The backend of that name (len characters), or null.

@@ -22,6 +22,13 @@ constexpr uint32_t CAN_CHANNEL = 0;
 // Six words; the fifth (index 4) holds the bit rate in kbit/s.
 struct CanChannelConfig { uint32_t Word[6]; };
 
+// One identifier the driver listens to: a frame matches when
+// (its id & Mask) == (Id & Mask), standard or extended alike.
+struct CanListenId {
+    uint32_t Id;
+    uint32_t Mask;
+};
+
 extern "C" {
 CANADAPTER_API uint32_t HMICAN_CALL AdapterOpen(uint32_t devType, uint32_t devIndex, uint32_t reserved);
 CANADAPTER_API uint32_t HMICAN_CALL AdapterInit(uint32_t devType, uint32_t devIndex, uint32_t channel,
@@ -42,6 +49,14 @@ CANADAPTER_API int32_t  HMICAN_CALL AdapterReceive(uint32_t devType, uint32_t de
 // entry up at run time (can/adapter_wake.h), and an adapter library without
 // it still serves.
 CANADAPTER_API uint32_t HMICAN_CALL AdapterWake(uint32_t devType, uint32_t devIndex, uint32_t channel);
+// Optional, looked up at run time as AdapterWake is: the identifiers the
+// driver listens to, so that the adapter drops other frames before they
+// fill its queue (SocketCAN in the kernel). Called on an open device; holds
+// until it closes. Without it every frame arrives as before.
+CANADAPTER_API uint32_t HMICAN_CALL AdapterListen(uint32_t devType, uint32_t devIndex, uint32_t channel,
+                                                  const CanListenId *ids, uint32_t count);
 }
 
 typedef uint32_t(HMICAN_CALL *AdapterWakeFn)(uint32_t devType, uint32_t devIndex, uint32_t channel);
+typedef uint32_t(HMICAN_CALL *AdapterListenFn)(uint32_t devType, uint32_t devIndex, uint32_t channel,
+                                               const CanListenId *ids, uint32_t count);

@@ -8,11 +8,19 @@
 // waits, cuts the bytes into lines and keeps the frames of one read in a
 // small queue for the next calls. Senders take the write lock for one whole
 // line, so lines of concurrent senders never interleave.
+//
+// An slcan adapter has one host: a second one's C would close the first's
+// channel. So a port is opened only where no other host holds it: not a node
+// or channel of this process (a list of the ports held here), not another
+// program (the POSIX port takes the tty exclusively). A device that went away
+// (unplugged, a bridge's connection reset) is opened and set up again on the
+// next receive or send; meanwhile the reason is the adapter's last error.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "adapters/bus_backend.h"
+#include "adapters/bus_listen.h"
 #include "adapters/slcan/slcan_codec.h"
 #include "adapters/slcan/slcan_port.h"
 #include "adapters/slcan/slcan_setting.h"
@@ -21,7 +29,9 @@
 namespace {
 
 constexpr uint32_t kOpenAnswerMs = 1000;  // a device that says nothing for this long is not one
-constexpr uint32_t kStopAnswerMs = 300;
+constexpr uint32_t kStopAnswerMs = 300;  // the next start waits this long for stop's answer
+constexpr uint32_t kReopenPauseMs = 500;  // between attempts to open a device that went away
+constexpr int kHeldPortsMax = 16;
 constexpr uint32_t kFlushMs = 50;
 constexpr size_t kReadChunk = 512;
 // One read holds at most kReadChunk / 6 lines ("t0000\r"), and recv reads
@@ -31,8 +41,19 @@ constexpr uint32_t kQueueDepth = 128;
 enum Answer { ANSWER_NONE, ANSWER_OK, ANSWER_REFUSED };
 
 struct SlcanBus {
-    SlcanPort *port;
+    SlcanPort *port;  // null only while a device that went away is opened again
+    SlcanSetting setting;
     char portText[160];
+    char portKey[sizeof(SlcanPortName::device) + sizeof(SlcanPortName::host) + 8];
+    OsMutex wakeLock;  // guards port for SlcanWake against the reopen
+    bool wakePending;  // a wake that came while there was no port
+    uint32_t kbit;     // the rate of the last start
+    std::atomic<int> started;  // between start and stop: a reopen sets the channel up again
+    uint32_t lastReopen;
+    bool reopenTried;
+    BusError goneWhy;  // why the device went away, and how the reopen fares
+    bool stopAnswerDue;  // stop's C went out without waiting for its answer
+    BusListenSet listen;
     OsMutex rxLock;  // one reader of the port at a time; owns reader and queue
     OsMutex txLock;  // one writer of a line at a time
     std::atomic<int> running;
@@ -61,14 +82,54 @@ bool Pop(SlcanBus *bus, CanMsg *out) {
     return true;
 }
 
+// The ports this process holds, by name: a second host of one adapter is
+// refused before it sends a command.
+struct HeldPorts {
+    OsMutex lock;
+    char key[kHeldPortsMax][sizeof(SlcanBus::portKey)];
+    HeldPorts() { OsCreateMutex(&lock); }
+};
+
+HeldPorts *TheHeldPorts() {
+    static HeldPorts held;
+    return &held;
+}
+
+bool HoldPort(const char *key) {
+    HeldPorts *h = TheHeldPorts();
+    OsLock(&h->lock);
+    int freeSlot = -1;
+    bool taken = false;
+    for (int i = 0; i < kHeldPortsMax; i++) {
+        if (h->key[i][0] && std::strcmp(h->key[i], key) == 0) taken = true;
+        if (!h->key[i][0] && freeSlot < 0) freeSlot = i;
+    }
+    const bool ok = !taken && freeSlot >= 0;
+    if (ok) snprintf(h->key[freeSlot], sizeof h->key[freeSlot], "%s", key);
+    OsUnlock(&h->lock);
+    return ok;
+}
+
+void ReleasePort(const char *key) {
+    HeldPorts *h = TheHeldPorts();
+    OsLock(&h->lock);
+    for (int i = 0; i < kHeldPortsMax; i++)
+        if (std::strcmp(h->key[i], key) == 0) {
+            h->key[i][0] = '\0';
+            break;
+        }
+    OsUnlock(&h->lock);
+}
+
 void OnLine(void *ctx, const char *line, size_t len, bool bel) {
     SlcanBus *bus = static_cast<SlcanBus *>(ctx);
     CanMsg msg;
     const SlcanLineKind kind = bel ? SLCAN_LINE_ERROR : SlcanDecodeLine(line, len, &msg);
     switch (kind) {
     case SLCAN_LINE_FRAME:
-        // Frames before the start belong to nobody.
-        if (bus->running) Push(bus, &msg);
+        // Frames before the start belong to nobody; frames of identifiers
+        // the channel does not listen to never take a place in the queue.
+        if (bus->running && BusListenPasses(&bus->listen, msg.Id)) Push(bus, &msg);
         break;
     case SLCAN_LINE_OK:
         if (bus->answer == ANSWER_NONE) bus->answer = ANSWER_OK;
@@ -86,7 +147,12 @@ void OnLine(void *ctx, const char *line, size_t len, bool bel) {
     }
 }
 
-void MarkGone(SlcanBus *bus) { bus->gone = 1; }
+void MarkGone(SlcanBus *bus) {
+    if (bus->gone.exchange(1)) return;
+    bus->reopenTried = false;
+    BusFail(&bus->goneWhy, "slcan %s: %s; it is opened again on the next receive or send", bus->portText,
+            SlcanPortError(bus->port));
+}
 
 // With rxLock held: one read of the port into lines. The port's codes pass
 // through (> 0 bytes were taken).
@@ -154,11 +220,88 @@ void EndHalfCommand(SlcanBus *bus) {
         if (ReadOnce(bus, left) == SLCAN_PORT_GONE) return;
 }
 
+void SlcanWakePort(SlcanBus *bus) {
+    OsLock(&bus->wakeLock);
+    if (bus->port)
+        SlcanPortWake(bus->port);
+    else
+        bus->wakePending = true;
+    OsUnlock(&bus->wakeLock);
+}
+
 void FreeBus(SlcanBus *bus) {
     SlcanPortClose(bus->port);
+    if (bus->portKey[0]) ReleasePort(bus->portKey);
+    BusListenFree(&bus->listen);
     OsDestroyMutex(&bus->rxLock);
     OsDestroyMutex(&bus->txLock);
+    OsDestroyMutex(&bus->wakeLock);
     OsFree(bus);
+}
+
+// With rxLock held: S<n> and O, the channel's part of a start.
+int OpenChannel(SlcanBus *bus, uint32_t kbit, uint32_t answerMs, BusError *err) {
+    const int code = SlcanBitrateCode(kbit);
+    if (code < 0) {
+        BusFail(err, "slcan: %u kbit/s is not a bit rate of slcan (10, 20, 50, 100, 125, 250, 500, 800, 1000)",
+                (unsigned)kbit);
+        return 0;
+    }
+    char setRate[4] = {'S', static_cast<char>('0' + code), '\0', '\0'};
+    // Frames may follow O's answer at once, in the same read: they belong
+    // to this session, so it counts as running from the O on.
+    int ok = Command(bus, setRate, answerMs, err);
+    bus->running = ok;
+    ok = ok && Command(bus, "O", answerMs, err);
+    bus->running = ok;
+    return ok;
+}
+
+// With rxLock held: a device that went away, opened and set up again (C,
+// and S<n> O when the channel was started); 1 when it is back.
+int Revive(SlcanBus *bus, BusError *err) {
+    if (!bus->gone) return 1;
+    const uint32_t now = OsTickCount();
+    if (bus->reopenTried && now - bus->lastReopen < kReopenPauseMs) {
+        if (err) *err = bus->goneWhy;
+        return 0;
+    }
+    bus->reopenTried = true;
+    bus->lastReopen = now;
+    char reason[sizeof err->text];
+    OsLock(&bus->txLock);
+    OsLock(&bus->wakeLock);
+    SlcanPortClose(bus->port);
+    bus->port = nullptr;
+    OsUnlock(&bus->wakeLock);
+    SlcanPort *port = nullptr;
+    const int opened = SlcanPortOpen(&port, &bus->setting.port, bus->setting.serialBaud, reason, sizeof reason);
+    OsLock(&bus->wakeLock);
+    bus->port = port;
+    if (port && bus->wakePending) SlcanPortWake(port);
+    bus->wakePending = false;
+    OsUnlock(&bus->wakeLock);
+    OsUnlock(&bus->txLock);
+    if (!opened) {
+        BusFail(&bus->goneWhy, "slcan %s went away and cannot be opened again: %s", bus->portText, reason);
+        if (err) *err = bus->goneWhy;
+        return 0;
+    }
+    bus->head = bus->count = 0;
+    bus->running = 0;
+    bus->stopAnswerDue = false;
+    SlcanReaderReset(&bus->reader);
+    bus->gone = 0;
+    BusError why;
+    EndHalfCommand(bus);
+    int ok = Command(bus, "C", kOpenAnswerMs, &why) && (!bus->started || OpenChannel(bus, bus->kbit, kOpenAnswerMs, &why));
+    if (!ok) {
+        BusFail(&bus->goneWhy, "slcan %s is back but cannot be set up again: %s", bus->portText, why.text);
+        if (err) *err = bus->goneWhy;
+        bus->gone = 1;
+        return 0;
+    }
+    return 1;
 }
 
 void *SlcanOpen(const char *args, BusError *err) {
@@ -174,8 +317,23 @@ void *SlcanOpen(const char *args, BusError *err) {
         return nullptr;
     }
     snprintf(bus->portText, sizeof bus->portText, "%s", args);
+    bus->setting = setting;
     OsCreateMutex(&bus->rxLock);
     OsCreateMutex(&bus->txLock);
+    OsCreateMutex(&bus->wakeLock);
+    BusListenInit(&bus->listen);
+    char key[sizeof bus->portKey];
+    if (setting.port.device[0])
+        snprintf(key, sizeof key, "%s", setting.port.device);
+    else
+        snprintf(key, sizeof key, "tcp:%s:%u", setting.port.host, (unsigned)setting.port.tcpPort);
+    if (!HoldPort(key)) {
+        BusFail(err, "slcan %s: this program holds the adapter already (an slcan adapter has one host; a "
+                     "second node needs a second adapter on the same CAN bus)", args);
+        FreeBus(bus);
+        return nullptr;
+    }
+    std::memcpy(bus->portKey, key, sizeof key);
     if (!SlcanPortOpen(&bus->port, &setting.port, setting.serialBaud, reason, sizeof reason)) {
         BusFail(err, "slcan: %s", reason);
         FreeBus(bus);
@@ -195,37 +353,40 @@ void *SlcanOpen(const char *args, BusError *err) {
 
 int SlcanStart(void *handle, uint32_t kbit, BusError *err) {
     SlcanBus *bus = static_cast<SlcanBus *>(handle);
-    const int code = SlcanBitrateCode(kbit);
-    if (code < 0) {
-        BusFail(err, "slcan: %u kbit/s is not a bit rate of slcan (10, 20, 50, 100, 125, 250, 500, 800, 1000)",
-                (unsigned)kbit);
-        return 0;
-    }
-    char setRate[4] = {'S', static_cast<char>('0' + code), '\0', '\0'};
     OsLock(&bus->rxLock);
+    int ok = Revive(bus, err);
+    // Stop's C went out without waiting; its answer comes before this
+    // start's commands are paired with theirs.
+    if (ok && bus->stopAnswerDue) {
+        bus->answer = ANSWER_NONE;
+        const uint32_t start = OsTickCount();
+        for (uint32_t left; bus->answer == ANSWER_NONE && (left = Remaining(start, kStopAnswerMs)) > 0;)
+            if (ReadOnce(bus, left) == SLCAN_PORT_GONE) break;
+        bus->stopAnswerDue = false;
+    }
     // A wake meant for the last session, and whatever the device said
     // since, are not this session's.
-    for (int i = 0; i < 16 && ReadOnce(bus, 0) != SLCAN_PORT_IDLE; i++) {
+    for (int i = 0; ok && i < 16 && ReadOnce(bus, 0) != SLCAN_PORT_IDLE; i++) {
     }
     bus->head = bus->count = 0;
-    // Frames may follow O's answer at once, in the same read: they belong
-    // to this session, so it counts as running from the O on.
-    int ok = Command(bus, setRate, kOpenAnswerMs, err);
-    bus->running = ok;
-    ok = ok && Command(bus, "O", kOpenAnswerMs, err);
-    bus->running = ok;
+    ok = ok && OpenChannel(bus, kbit, kOpenAnswerMs, err);
+    if (ok) {
+        bus->kbit = kbit;
+        bus->started = 1;
+    }
     OsUnlock(&bus->rxLock);
     return ok;
 }
 
+// Stop sends C and does not wait for the answer, so that it ends within its
+// bound whether the device answers or not; the next start takes the answer.
 void SlcanStop(void *handle) {
     SlcanBus *bus = static_cast<SlcanBus *>(handle);
     bus->running = 0;
-    SlcanPortWake(bus->port);
+    bus->started = 0;
+    SlcanWakePort(bus);
     OsLock(&bus->rxLock);
-    // Waiting for the answer keeps the next start's commands paired with
-    // their own answers.
-    if (!bus->gone) Command(bus, "C", kStopAnswerMs, nullptr);
+    if (!bus->gone && WriteLine(bus, "C\r", 2)) bus->stopAnswerDue = true;
     bus->head = bus->count = 0;
     SlcanReaderReset(&bus->reader);
     OsUnlock(&bus->rxLock);
@@ -242,20 +403,36 @@ int SlcanSend(void *handle, const CanMsg *msg, BusError *err) {
                 msg->Extended ? "29-bit" : "11-bit");
         return 0;
     }
+    if (bus->gone) {
+        // A receiver that found the device gone is setting it up already;
+        // otherwise the sender does.
+        OsLock(&bus->rxLock);
+        Revive(bus, nullptr);
+        OsUnlock(&bus->rxLock);
+        if (bus->gone) {
+            if (err) *err = bus->goneWhy;
+            return 0;
+        }
+    }
     if (!WriteLine(bus, line, len)) {
-        BusFail(err, "slcan %s: %s", bus->portText, SlcanPortError(bus->port));
+        BusFail(err, "slcan %s: %s", bus->portText, bus->goneWhy.text);
         return 0;
     }
     return 1;
 }
 
-int SlcanRecv(void *handle, CanMsg *out, uint32_t waitMs) {
+int SlcanRecv(void *handle, CanMsg *out, uint32_t waitMs, BusError *err) {
     SlcanBus *bus = static_cast<SlcanBus *>(handle);
     const uint32_t start = OsTickCount();
     OsLock(&bus->rxLock);
     int result = 0;
+    bool timeUp = false;
     for (;;) {
-        if (!bus->running || bus->gone) {
+        if (bus->gone && !Revive(bus, err)) {
+            result = -1;
+            break;
+        }
+        if (!bus->running) {
             result = -1;
             break;
         }
@@ -263,18 +440,24 @@ int SlcanRecv(void *handle, CanMsg *out, uint32_t waitMs) {
             result = 1;
             break;
         }
-        const int n = ReadOnce(bus, Remaining(start, waitMs));
-        if (n == SLCAN_PORT_IDLE || n == SLCAN_PORT_WOKEN) {
-            // Idle before the time is up only after a stray wake-up of
-            // poll; a wake from outside ends the wait.
-            if (n == SLCAN_PORT_WOKEN || Remaining(start, waitMs) == 0) break;
-        }
+        // The wait holds whatever the device sends: a stream of bytes that
+        // are no frame ends it in time as silence does. At least one read
+        // is made, so a wait of 0 still takes what is there.
+        if (timeUp) break;
+        // A wake from outside ends the wait; idle before the time is up is
+        // a stray wake-up of poll.
+        if (ReadOnce(bus, Remaining(start, waitMs)) == SLCAN_PORT_WOKEN) break;
+        timeUp = Remaining(start, waitMs) == 0;
     }
     OsUnlock(&bus->rxLock);
     return result;
 }
 
-void SlcanWake(void *handle) { SlcanPortWake(static_cast<SlcanBus *>(handle)->port); }
+void SlcanWake(void *handle) { SlcanWakePort(static_cast<SlcanBus *>(handle)); }
+
+void SlcanListen(void *handle, const BusListen *ids, uint32_t count) {
+    BusListenAssign(&static_cast<SlcanBus *>(handle)->listen, ids, count);
+}
 
 void SlcanCounters(void *handle, BusCounters *out) {
     SlcanBus *bus = static_cast<SlcanBus *>(handle);
@@ -295,4 +478,6 @@ extern const BusBackend kSlcanBackend = {
     SlcanRecv,
     SlcanWake,
     SlcanCounters,
+    SlcanOpen,
+    SlcanListen,
 };

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -76,6 +78,11 @@ int ConfigureTty(int fd, const char *path, uint32_t baud, char *reason, size_t c
 
 int OpenTty(const char *path, uint32_t baud, char *reason, size_t cap) {
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EBUSY) {
+        snprintf(reason, cap, "%s is in use by another program, which holds it exclusively "
+                 "(an slcan adapter has one host)", path);
+        return -1;
+    }
     if (fd < 0) {
         Fail(reason, cap, "cannot open %s: %s", path, errno);
         return -1;
@@ -86,6 +93,20 @@ int OpenTty(const char *path, uint32_t baud, char *reason, size_t cap) {
         close(fd);
         return -1;
     }
+    // An slcan adapter has one host: another program that opened it, and
+    // then this one's commands, would close each other's CAN channel. The
+    // lock keeps out programs that lock as well (slcand, python-can's
+    // serial ports, other hmican processes); TIOCEXCL every later open of a
+    // program without the right to override it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            snprintf(reason, cap, "%s is in use by another program (an slcan adapter has one host)", path);
+        else
+            Fail(reason, cap, "cannot lock %s: %s", path, errno);
+        close(fd);
+        return -1;
+    }
+    ioctl(fd, TIOCEXCL);
     if (!ConfigureTty(fd, path, baud, reason, cap)) {
         close(fd);
         return -1;
@@ -181,6 +202,9 @@ int SlcanPortOpen(SlcanPort **out, const SlcanPortName *name, uint32_t serialBau
 
 void SlcanPortClose(SlcanPort *port) {
     if (!port) return;
+    // The exclusive mode outlives this descriptor while the tty stays (a
+    // pty whose other end is open): the next host must be able to open it.
+    if (!port->tcp) ioctl(port->fd, TIOCNXCL);
     close(port->fd);
     close(port->wake[0]);
     close(port->wake[1]);

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "adapters/bus_backend.h"
+#include "adapters/bus_listen.h"
 #include "adapters/socketcan/sc_iface.h"
 #include "adapters/socketcan/sc_socket.h"
 #include "adapters/socketcan/sc_wake.h"
@@ -36,7 +37,20 @@ struct ScBus {
     ScSocket sock;     // open while started
     ScSocketCounts counts;
     uint32_t droppedBefore;  // by the sockets of earlier starts
+    BusListenSet listen;     // the kernel filter of every socket bound from now on
 };
+
+// The kernel filter from the listen set; a socket bound again (the
+// interface came back) lost it with the interface.
+void ApplyFilter(ScBus *bus) {
+    OsLock(&bus->listen.lock);
+    ScSocketFilter(&bus->sock, bus->listen.ids, bus->listen.count);
+    OsUnlock(&bus->listen.lock);
+}
+
+void Rebind(ScBus *bus) {
+    if (ScSocketRebind(&bus->sock)) ApplyFilter(bus);
+}
 
 // A send or receive on the socket outside the lock: counted, so that stop
 // closes the descriptor only when nobody uses it any more.
@@ -76,6 +90,7 @@ void *ScOpen(const char *args, BusError *err) {
         return nullptr;
     }
     bus->ifindex = ifindex;
+    BusListenInit(&bus->listen);
     std::strncpy(bus->iface, args, sizeof bus->iface - 1);
     bus->sock.fd = -1;
     return bus;
@@ -93,6 +108,7 @@ int ScStart(void *handle, uint32_t kbit, BusError *err) {
              ScSocketOpen(&bus->sock, bus->iface, bus->ifindex, err);
     if (ok) {
         bus->started = 1;
+        ApplyFilter(bus);
         uint32_t system = ScReadBitrate(bus->ifindex);
         if (system != 0 && system != kbit * 1000u)
             BusFail(err, "'%s' runs at %u bit/s as the system set it, not at the configured %u kbit/s "
@@ -127,6 +143,7 @@ void ScClose(void *handle) {
     ScStop(handle);
     ScBus *bus = static_cast<ScBus *>(handle);
     ScWakeClose(&bus->wake);
+    BusListenFree(&bus->listen);
     OsDestroyCond(&bus->idle);
     OsDestroyMutex(&bus->lock);
     bus->~ScBus();
@@ -139,17 +156,26 @@ int ScSend(void *handle, const CanMsg *msg, BusError *err) {
         BusFail(err, "the channel is not started");
         return 0;
     }
-    if (use.bus->sock.unbound) ScSocketRebind(&use.bus->sock);
+    if (use.bus->sock.unbound) Rebind(use.bus);
     return ScSocketSend(&use.bus->sock, msg, err);
 }
 
-int ScRecv(void *handle, CanMsg *out, uint32_t waitMs) {
+int ScRecv(void *handle, CanMsg *out, uint32_t waitMs, BusError *) {
     SocketUse use(handle);
     if (!use.entered) return -1;
     // An adapter that was unplugged and is back: the driver goes on receiving
     // (it calls again after a failed receive) and finds the bus again.
-    if (use.bus->sock.unbound) ScSocketRebind(&use.bus->sock);
+    if (use.bus->sock.unbound) Rebind(use.bus);
     return ScSocketReceive(&use.bus->sock, &use.bus->wake, out, waitMs, &use.bus->counts);
+}
+
+// Set now on a started socket, and on every socket a later start binds.
+void ScListen(void *handle, const BusListen *ids, uint32_t count) {
+    ScBus *bus = static_cast<ScBus *>(handle);
+    BusListenAssign(&bus->listen, ids, count);
+    OsLock(&bus->lock);
+    if (bus->started) ApplyFilter(bus);
+    OsUnlock(&bus->lock);
 }
 
 void ScWakeReceiver(void *handle) { ScWakeRaise(&static_cast<ScBus *>(handle)->wake); }
@@ -166,5 +192,5 @@ void ScCounters(void *handle, BusCounters *out) {
 
 extern const BusBackend kSocketCanBackend = {
     "socketcan", "socketcan:IFACE", ScOpen, ScStart, ScStop, ScClose,
-    ScSend, ScRecv, ScWakeReceiver, ScCounters,
+    ScSend, ScRecv, ScWakeReceiver, ScCounters, ScOpen, ScListen,
 };

@@ -90,6 +90,24 @@ int ScSocketOpen(ScSocket *s, const char *name, int ifindex, BusError *err) {
     return 1;
 }
 
+int ScSocketFilter(ScSocket *s, const BusListen *ids, uint32_t count) {
+    if (s->fd < 0) return 0;
+    // The kernel's limit on filters per socket (CAN_RAW_FILTER_MAX).
+    constexpr uint32_t kMaxFilters = 512;
+    if (count == 0 || count > kMaxFilters) {
+        can_filter all = {0, 0};
+        return setsockopt(s->fd, SOL_CAN_RAW, CAN_RAW_FILTER, &all, sizeof all) == 0;
+    }
+    can_filter filters[kMaxFilters];
+    for (uint32_t i = 0; i < count; i++) {
+        // The identifier bits only: the flags (extended, remote) are left
+        // out of the mask, so both kinds of frame of that number pass.
+        filters[i].can_id = ids[i].id & CAN_EFF_MASK;
+        filters[i].can_mask = ids[i].mask & CAN_EFF_MASK;
+    }
+    return setsockopt(s->fd, SOL_CAN_RAW, CAN_RAW_FILTER, filters, count * sizeof filters[0]) == 0;
+}
+
 int ScSocketRebind(ScSocket *s) {
     sockaddr_can addr;
     std::memset(&addr, 0, sizeof addr);

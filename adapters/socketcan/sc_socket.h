@@ -32,6 +32,11 @@ void ScSocketClose(ScSocket *s);
 // 1: handed to the interface; 0: refused, and the reason says why.
 int ScSocketSend(ScSocket *s, const CanMsg *msg, BusError *err);
 
+// Sets the socket's kernel filter (CAN_RAW_FILTER) to the identifiers
+// under their masks, standard and extended alike; count 0, or more than the
+// kernel takes, lets every identifier through. 1 set, 0 refused.
+int ScSocketFilter(ScSocket *s, const BusListen *ids, uint32_t count);
+
 // 1: bound again to the interface named as before (it is back, perhaps
 // with another index); 0: there is none yet.
 int ScSocketRebind(ScSocket *s);

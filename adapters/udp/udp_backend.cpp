@@ -5,6 +5,7 @@
 #include <new>
 
 #include "adapters/bus_backend.h"
+#include "adapters/bus_listen.h"
 #include "adapters/udp/udp_codec.h"
 #include "adapters/udp/udp_socket.h"
 #include "os/os.h"
@@ -13,6 +14,7 @@ namespace {
 
 struct UdpBus {
     UdpSockets *sockets;
+    BusListenSet listen;
     std::atomic<int> stopped{1};
     std::atomic<uint32_t> rejected{0};
 };
@@ -31,6 +33,7 @@ void *UdpOpen(const char *args, BusError *err) {
         OsFree(b);
         return nullptr;
     }
+    BusListenInit(&b->listen);
     return b;
 }
 
@@ -48,6 +51,7 @@ void UdpStop(void *bus) {
 
 void UdpClose(void *bus) {
     UdpSocketsClose(Bus(bus)->sockets);
+    BusListenFree(&Bus(bus)->listen);
     Bus(bus)->~UdpBus();
     OsFree(bus);
 }
@@ -60,7 +64,7 @@ int UdpSend(void *bus, const CanMsg *msg, BusError *err) {
 
 // Own datagrams come back through multicast loopback and are dropped
 // quietly; anything else that is not a frame is counted and dropped.
-int UdpRecv(void *bus, CanMsg *out, uint32_t waitMs) {
+int UdpRecv(void *bus, CanMsg *out, uint32_t waitMs, BusError *) {
     UdpBus *b = Bus(bus);
     UdpDatagram d;
     const uint32_t start = OsTickCount();
@@ -68,24 +72,29 @@ int UdpRecv(void *bus, CanMsg *out, uint32_t waitMs) {
         if (b->stopped.load()) return -1;
         int got = UdpTakeDatagram(b->sockets, &d);
         if (got < 0) return -1;
-        if (got > 0) {
-            if (d.own) continue;
+        if (got > 0 && !d.own) {
             const char *why;  // the codec's reason; tests read it there
-            if (!d.truncated && UdpDecodeFrame(d.bytes, d.len, out, &why)) return 1;
-            b->rejected.fetch_add(1);
-            continue;
+            if (d.truncated || !UdpDecodeFrame(d.bytes, d.len, out, &why))
+                b->rejected.fetch_add(1);
+            else if (BusListenPasses(&b->listen, out->Id))
+                return 1;
         }
+        // The wait holds whatever arrives: a stream of own or foreign
+        // datagrams that are no frame for us ends it in time, too.
         uint32_t left = OS_WAIT_FOREVER;
         if (waitMs != OS_WAIT_FOREVER) {
             uint32_t elapsed = OsTickCount() - start;
             if (elapsed >= waitMs) return 0;
             left = waitMs - elapsed;
         }
+        if (got > 0) continue;
         UdpWaitResult r = UdpWaitReadable(b->sockets, left);
         if (r == UDP_FAILED) return -1;
         if (r == UDP_WOKEN) return b->stopped.load() ? -1 : 0;
     }
 }
+
+void UdpListen(void *bus, const BusListen *ids, uint32_t count) { BusListenAssign(&Bus(bus)->listen, ids, count); }
 
 void UdpWake(void *bus) { UdpWakeWaiter(Bus(bus)->sockets); }
 
@@ -97,5 +106,6 @@ void UdpCounters(void *bus, BusCounters *out) {
 }  // namespace
 
 extern const BusBackend kUdpBackend = {
-    "udp", "udp[:GROUP:PORT]", UdpOpen, UdpStart, UdpStop, UdpClose, UdpSend, UdpRecv, UdpWake, UdpCounters,
+    "udp",   "udp[:GROUP:PORT]", UdpOpen, UdpStart, UdpStop, UdpClose, UdpSend, UdpRecv, UdpWake, UdpCounters,
+    UdpOpen, UdpListen,
 };

@@ -32,6 +32,7 @@ uint64_t BusDeliver(Vbus *bus, int from, const CanMsg *msg) {
     uint64_t waiting = 0;
     for (int n = 0; n < VBUS_NODES; n++) {
         if (n == from || !BusNodeLive(bus, n, bus->node[n].handle)) continue;
+        if (n == VBUS_CHANNEL && !BusListens(bus->listen, bus->listenCount, msg->Id)) continue;
         if (QueuePush(&bus->node[n].queue, msg) && bus->node[n].waiters) waiting |= uint64_t(1) << n;
     }
     return waiting;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "adapters/bus_backend.h"
 #include "adapters/virtual/vbus_queue.h"
 #include "os/os.h"
 
 constexpr int VBUS_NODES = 64;     // the channel and up to 63 peers
 constexpr int VBUS_CHANNEL = 0;
+constexpr uint32_t VBUS_LISTEN_MAX = 256;  // identifiers the channel's filter keeps
 
 struct VbusNode {
     FrameQueue queue;
@@ -26,6 +28,9 @@ struct Vbus {
     int      channelLive;  // the driver's channel is started on this bus
     uint32_t bitrate;      // kbit/s the channel was started with
     int      lastHandle;  // peer handles are never reused while the process runs
+    // What the channel listens to (AdapterListen); 0 entries: everything.
+    BusListen listen[VBUS_LISTEN_MAX];
+    uint32_t  listenCount;
 };
 
 // The one bus; created on first use, lives until the process ends.

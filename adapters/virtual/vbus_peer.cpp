@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "adapters/channel.h"
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_bus.h"
 
 namespace {
@@ -71,11 +71,11 @@ CANADAPTER_API unsigned HMICAN_CALL VbusChannelBitrate(void) {
     return l.bus->channelLive ? l.bus->bitrate : 0;
 }
 
-// The channel's state and injected failures belong to the adapter
-// operations, whichever bus carries the channel.
-CANADAPTER_API int HMICAN_CALL VbusChannelState(void) { return ChannelStateNow(); }
+// The first names of AdapterChannelState and AdapterFailNext, kept for the
+// tools outside this project that call them.
+CANADAPTER_API int HMICAN_CALL VbusChannelState(void) { return AdapterChannelState(); }
 
-CANADAPTER_API void HMICAN_CALL VbusFailNext(int operation) { ChannelFailNext(operation); }
+CANADAPTER_API void HMICAN_CALL VbusFailNext(int operation) { AdapterFailNext(operation); }
 
 CANADAPTER_API unsigned HMICAN_CALL VbusDropped(int node) {
     BusLock l;

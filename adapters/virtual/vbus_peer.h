@@ -37,11 +37,11 @@ CANADAPTER_API int      HMICAN_CALL VbusPeerSend(int peer, const CanMsg *msg);
 CANADAPTER_API int      HMICAN_CALL VbusPeerRecv(int peer, CanMsg *msg, unsigned waitMs);
 // kbit/s the channel was initialised with; 0 when the channel is not started.
 CANADAPTER_API unsigned HMICAN_CALL VbusChannelBitrate(void);
-// 0 closed, 1 open, 2 initialised, 3 started.
+// The first names of AdapterChannelState and AdapterFailNext (adapter_tools.h),
+// which serve every backend: 0 closed, 1 open, 2 initialised, 3 started; the
+// next open (1), initialise (2) or start (3) fails, or the next transmit (4)
+// refuses its frames; 0 withdraws them.
 CANADAPTER_API int      HMICAN_CALL VbusChannelState(void);
-// The next AdapterOpen (1), AdapterInit (2) or AdapterStart (3) fails, or
-// the next AdapterTransmit (4) refuses its frames (answers 0, nothing goes on
-// the bus); 0 withdraws every such request.
 CANADAPTER_API void     HMICAN_CALL VbusFailNext(int operation);
 // Frames lost because a node's receive queue (4096 frames) was full: node 0 is
 // the driver's channel (since it was opened), otherwise a peer handle.

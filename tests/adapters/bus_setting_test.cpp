@@ -79,7 +79,7 @@ TEST_F(BusSetting, SettingsNoBackendServesAreRefusedWithTheirReason) {
         SetEnv("HMICAN_BUS", c.setting);
         EXPECT_EQ(AdapterOpen(T, I, 0), 0u);
         EXPECT_NE(std::string(AdapterLastError()).find(c.reason), std::string::npos) << AdapterLastError();
-        EXPECT_EQ(VbusChannelState(), 0);
+        EXPECT_EQ(AdapterChannelState(), 0);
         SetEnv("HMICAN_BUS", nullptr);
     }
     std::string longSetting(300, 'v');

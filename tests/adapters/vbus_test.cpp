@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_peer.h"
 
 namespace {
@@ -44,32 +45,33 @@ protected:
         for (int p : peers) VbusPeerClose(p);
         AdapterReset(T, I, C);
         AdapterClose(T, I);
-        VbusFailNext(0);
+        AdapterFailNext(0);
     }
 };
 
 TEST_F(Vbus, ChannelWalksThroughItsStatesAndReportsTheBitRate) {
     CanChannelConfig cfg = Config(500);
-    EXPECT_EQ(VbusChannelState(), 0);
+    EXPECT_EQ(AdapterChannelState(), 0);
     EXPECT_EQ(AdapterInit(T, I, C, &cfg), 0u) << "initialise before open";
     EXPECT_EQ(AdapterOpen(T, I, 0), 1u);
-    EXPECT_EQ(VbusChannelState(), 1);
+    EXPECT_EQ(AdapterChannelState(), 1);
+    EXPECT_EQ(VbusChannelState(), 1) << "the first name, kept for outside tools";
     EXPECT_EQ(AdapterOpen(T, I, 0), 0u) << "the device has one owner";
     EXPECT_EQ(AdapterStart(T, I, C), 0u) << "start before initialise";
     EXPECT_EQ(AdapterInit(T, I, C, nullptr), 0u);
     EXPECT_EQ(AdapterInit(T, I, C, &cfg), 1u);
-    EXPECT_EQ(VbusChannelState(), 2);
+    EXPECT_EQ(AdapterChannelState(), 2);
     EXPECT_EQ(VbusChannelBitrate(), 0u) << "not started yet";
     EXPECT_EQ(AdapterStart(T, I, C), 1u);
-    EXPECT_EQ(VbusChannelState(), 3);
+    EXPECT_EQ(AdapterChannelState(), 3);
     EXPECT_EQ(VbusChannelBitrate(), 500u);
     EXPECT_EQ(AdapterInit(T, I, C, &cfg), 0u) << "a started channel keeps its rate";
     EXPECT_EQ(AdapterReset(T, I, C), 1u);
-    EXPECT_EQ(VbusChannelState(), 2);
+    EXPECT_EQ(AdapterChannelState(), 2);
     EXPECT_EQ(VbusChannelBitrate(), 0u);
     EXPECT_EQ(AdapterStart(T, I, C), 1u) << "a reset channel starts again";
     EXPECT_EQ(AdapterClose(T, I), 1u);
-    EXPECT_EQ(VbusChannelState(), 0);
+    EXPECT_EQ(AdapterChannelState(), 0);
     EXPECT_EQ(AdapterClose(T, I), 0u);
     EXPECT_EQ(AdapterReset(T, I, C), 0u);
 }
@@ -78,7 +80,7 @@ TEST_F(Vbus, OnlyDeviceTwoIndexZeroChannelZeroExists) {
     CanChannelConfig cfg = Config(125);
     EXPECT_EQ(AdapterOpen(3, 0, 0), 0u);
     EXPECT_EQ(AdapterOpen(2, 1, 0), 0u);
-    EXPECT_EQ(VbusChannelState(), 0);
+    EXPECT_EQ(AdapterChannelState(), 0);
     ASSERT_EQ(AdapterOpen(T, I, 0), 1u);
     EXPECT_EQ(AdapterInit(T, I, 1, &cfg), 0u);
     EXPECT_EQ(AdapterInit(4, I, C, &cfg), 0u);
@@ -91,7 +93,7 @@ TEST_F(Vbus, OnlyDeviceTwoIndexZeroChannelZeroExists) {
     EXPECT_LT(AdapterReceive(T, I, 1, &m, 1, 0), 0);
     EXPECT_EQ(AdapterReset(T, I, 1), 0u);
     EXPECT_EQ(AdapterClose(T, 1), 0u);
-    EXPECT_EQ(VbusChannelState(), 3);
+    EXPECT_EQ(AdapterChannelState(), 3);
 }
 
 TEST_F(Vbus, FailNextHitsTheNamedOperationOnce) {
@@ -99,7 +101,7 @@ TEST_F(Vbus, FailNextHitsTheNamedOperationOnce) {
     struct Case { int op; int failedAt; } cases[] = {{1, 1}, {2, 2}, {3, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
-        VbusFailNext(c.op);
+        AdapterFailNext(c.op);
         uint32_t r[3] = {AdapterOpen(T, I, 0), 0, 0};
         if (r[0]) r[1] = AdapterInit(T, I, C, &cfg);
         if (r[1]) r[2] = AdapterStart(T, I, C);
@@ -110,8 +112,8 @@ TEST_F(Vbus, FailNextHitsTheNamedOperationOnce) {
         EXPECT_EQ(StartChannel(), 1) << "the failure was used up";
         AdapterClose(T, I);
     }
-    VbusFailNext(2);
-    VbusFailNext(0);
+    VbusFailNext(2);  // the first name, kept for outside tools
+    AdapterFailNext(0);
     EXPECT_EQ(StartChannel(), 1) << "0 withdraws pending failures";
 }
 
@@ -396,6 +398,72 @@ TEST_F(Vbus, SurvivesChurnOfPeersAndChannelWhileFramesFly) {
     ASSERT_EQ(AdapterTransmit(T, I, C, &m, 1), 1u);
     ASSERT_EQ(VbusPeerRecv(steady, &in, 1000), 1);
     EXPECT_EQ(in.Id, 0x600u);
+}
+
+}  // namespace
+
+namespace {
+
+// A node of a tool's own (AdapterNodeOpen) on the virtual bus is a peer of
+// its own: it hears the channel and is heard by it, and opening or closing
+// it never touches the channel's queue or state.
+TEST_F(Vbus, ASecondNodeIsAPeerThatLeavesTheChannelAlone) {
+    ASSERT_TRUE(StartChannel());
+    int peer = Peer();
+    CanMsg m = Frame(0x181);
+    ASSERT_EQ(VbusPeerSend(peer, &m), 1);  // queued for the channel before the node comes
+    AdapterNode *node = AdapterNodeOpen("virtual");
+    ASSERT_NE(node, nullptr) << AdapterLastError();
+    EXPECT_EQ(AdapterChannelState(), 3);
+    CanMsg got{};
+    ASSERT_EQ(AdapterReceive(T, I, C, &got, 1, 1000), 1) << "the node's open reset the channel's queue";
+    EXPECT_EQ(got.Id, 0x181u);
+    // Both ways between node and channel, and the other peer hears the node.
+    CanMsg fromNode = Frame(0x581), fromChannel = Frame(0x601);
+    ASSERT_EQ(AdapterNodeSend(node, &fromNode), 1u);
+    ASSERT_EQ(AdapterReceive(T, I, C, &got, 1, 1000), 1);
+    EXPECT_EQ(got.Id, 0x581u);
+    ASSERT_EQ(VbusPeerRecv(peer, &got, 1000), 1);
+    EXPECT_EQ(got.Id, 0x581u);
+    ASSERT_EQ(AdapterTransmit(T, I, C, &fromChannel, 1), 1u);
+    ASSERT_EQ(AdapterNodeRecv(node, &got, 1000), 1);
+    EXPECT_EQ(got.Id, 0x601u);
+    AdapterNodeClose(node);
+    EXPECT_EQ(AdapterChannelState(), 3);
+    ASSERT_EQ(VbusPeerSend(peer, &m), 1);
+    EXPECT_EQ(AdapterReceive(T, I, C, &got, 1, 1000), 1) << "closing the node stopped the channel";
+}
+
+// The identifiers the driver listens to: others never reach the channel's
+// queue (so a flood of them cannot push an answer out); peers still hear
+// everything; a count of 0, or the device's close, lets everything in again.
+TEST_F(Vbus, TheChannelQueuesOnlyWhatItListensTo) {
+    ASSERT_TRUE(StartChannel());
+    int sender = Peer(), listener = Peer();
+    const CanListenId ids[] = {{0x581, 0x7FF}, {0x18DA00F1, 0x1FFF00FF}};
+    ASSERT_EQ(AdapterListen(T, I, C, ids, 2), 1u);
+    const struct {
+        uint32_t id;
+        bool heard;
+    } cases[] = {{0x581, true}, {0x582, false}, {0x181, false}, {0x18DA10F1, true}, {0x18DB10F1, false}};
+    for (const auto &c : cases) {
+        CanMsg m = Frame(c.id), got{};
+        m.Extended = c.id > 0x7FF;
+        ASSERT_EQ(VbusPeerSend(sender, &m), 1);
+        EXPECT_EQ(AdapterReceive(T, I, C, &got, 1, c.heard ? 1000 : 50), c.heard ? 1 : 0) << std::hex << c.id;
+        EXPECT_EQ(VbusPeerRecv(listener, &got, 1000), 1) << "a peer hears every identifier";
+    }
+    ASSERT_EQ(AdapterListen(T, I, C, nullptr, 0), 1u);
+    CanMsg m = Frame(0x182), got{};
+    ASSERT_EQ(VbusPeerSend(sender, &m), 1);
+    EXPECT_EQ(AdapterReceive(T, I, C, &got, 1, 1000), 1);
+    ASSERT_EQ(AdapterListen(T, I, C, ids, 1), 1u);
+    AdapterReset(T, I, C);
+    AdapterClose(T, I);
+    EXPECT_EQ(AdapterListen(T, I, C, ids, 1), 0u) << "a closed device";
+    ASSERT_TRUE(StartChannel());
+    ASSERT_EQ(VbusPeerSend(sender, &m), 1);
+    EXPECT_EQ(AdapterReceive(T, I, C, &got, 1, 1000), 1) << "the filter outlived the close";
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ CanRig::~CanRig() {
     CanLinkDestroy(link);
     if (peer) VbusPeerClose(peer);
     FreeFrameList(first_);
-    VbusFailNext(0);
+    AdapterFailNext(0);
 }
 
 FrameDef *CanRig::Add(uint32_t respId, int32_t slave, int32_t transType, uint8_t mulType) {
@@ -57,7 +57,7 @@ bool CanRig::Start() {
     if (!Prepare()) return false;
     if (!peer) peer = VbusPeerOpen();
     if (!CanLinkStart(link)) return false;
-    return CanLinkAwaitOpen(link, 3000) && VbusChannelState() == 3;
+    return CanLinkAwaitOpen(link, 3000) && AdapterChannelState() == 3;
 }
 
 bool CanRig::Stop(uint32_t limitMs) {

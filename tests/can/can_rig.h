@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_peer.h"
 #include "can/can_link.h"
 

@@ -33,7 +33,7 @@ TEST(RecvThreadLife, EndsAtOnceWithoutDefinitions) {
     ASSERT_NE(link, nullptr);
     ASSERT_EQ(CanLinkStart(link), 1);
     EXPECT_TRUE(OsWaitEvent(&link->ThreadEnd, 3000));
-    EXPECT_EQ(VbusChannelState(), 0);
+    EXPECT_EQ(AdapterChannelState(), 0);
     EXPECT_EQ(link->State.load(), LINK_FAILED);
     CanLinkDestroy(link);
 }
@@ -45,10 +45,10 @@ TEST(RecvThreadLife, AdapterFailuresEndTheThread) {
         SCOPED_TRACE(op);
         CanRig rig;
         rig.Add(0x10, 1, 1);
-        VbusFailNext(op);
+        AdapterFailNext(op);
         EXPECT_FALSE(rig.Start());
         EXPECT_TRUE(OsWaitEvent(&rig.link->ThreadEnd, 3000));
-        EXPECT_EQ(VbusChannelState(), 0);
+        EXPECT_EQ(AdapterChannelState(), 0);
         EXPECT_TRUE(rig.Stop());
     }
 }
@@ -64,7 +64,7 @@ TEST(RecvThreadLife, RunsAtTheBaudRateAndStopsWithinAboutASecond) {
     uint32_t t0 = OsTickCount();
     EXPECT_TRUE(rig.Stop(3000));
     EXPECT_LT(OsTickCount() - t0, 3000u);
-    EXPECT_EQ(VbusChannelState(), 0);
+    EXPECT_EQ(AdapterChannelState(), 0);
 }
 
 // Slave and TransType decide whether a frame is stored, answered and lamped.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_peer.h"
 #include "can/recv_thread.h"
 #include "os/os.h"
@@ -56,7 +57,7 @@ inline bool BusLinkStart(BusLink *b) {
     b->statePrepared = RequestPrepare(&b->state, b->link->FrameList, 0) == 1;
     if (b->devicePeer) b->peer = VbusPeerOpen();
     if (!b->statePrepared || (b->devicePeer && !b->peer) || !CanLinkStart(b->link)) return false;
-    return CanLinkAwaitOpen(b->link, 3000) && VbusChannelState() == 3;
+    return CanLinkAwaitOpen(b->link, 3000) && AdapterChannelState() == 3;
 }
 
 // Stops the link and releases everything; true when the link had been open.

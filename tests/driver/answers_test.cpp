@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_peer.h"
 #include "tests/driver/fixture.h"
 #include "tests/support/can_frame.h"
@@ -123,7 +124,7 @@ TEST(StartUpWindow, RequestsRightAfterTheStartAreServed) {
 TEST(StartUpWindow, ALinkWhoseAdapterFailedAnswersZero) {
     Device device(AnswerRead);
     Host h("answers");
-    VbusFailNext(1);
+    AdapterFailNext(1);
     ASSERT_EQ(h.Start(), 1);
     ASSERT_EQ(OsWaitEvent(&h.Context()->Link->ThreadEnd, 5000), 1);
     uint16_t w = 0xEEEE;
@@ -137,7 +138,7 @@ TEST(StartUpWindow, ALinkWhoseAdapterFailedAnswersZero) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(device.Seen(0x601) + device.Seen(0x605), 0u) << "nothing was sent";
     EXPECT_EQ(h.Stop(), 1);
-    VbusFailNext(0);
+    AdapterFailNext(0);
 }
 
 // A remote frame on a read's answer identifier is the device's request, not

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_peer.h"
 #include "os/os.h"
 #include "tests/driver/fixture.h"
@@ -122,7 +123,7 @@ TEST(Lifecycle, EveryFailedStartReleasesWhatItCreated) {
 TEST(Lifecycle, StopReturnsAtOnceWhenTheReceiveThreadEndedEarly) {
     Host h("running");
     // The adapter cannot be opened: the receive thread ends on its own.
-    VbusFailNext(1);
+    AdapterFailNext(1);
     ASSERT_EQ(h.Start(), 1);
     ASSERT_EQ(OsWaitEvent(&h.Context()->Link->ThreadEnd, 5000), 1);
     EXPECT_EQ(h.Stop(), 1);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_peer.h"
 #include "can/link_state.h"
 #include "request_fixture.h"
@@ -93,10 +94,10 @@ TEST(HandleRequest, ALinkThatDoesNotServeAnswersZeroForEveryArea) {
     } cases[] = {
         {"not started", [](RequestFixture &) {}},
         {"adapter failed to open", [](RequestFixture &f) {
-             VbusFailNext(1);
+             AdapterFailNext(1);
              ASSERT_EQ(CanLinkStart(f.link), 1);
              ASSERT_EQ(OsWaitEvent(&f.link->ThreadEnd, 5000), 1);
-             VbusFailNext(0);
+             AdapterFailNext(0);
          }},
         {"stopping", [](RequestFixture &f) { CanLinkStop(f.link); }},
     };

@@ -23,11 +23,13 @@ using namespace hmihost;
 namespace {
 
 const char *const kUsage =
-    "usage: hmisim FILE [--bus SETTING] [--trace FILE|-] [--port NAME] [--seconds N] [--lib PATH]\n"
+    "usage: hmisim FILE [--bus SETTING] [--baud KBIT] [--trace FILE|-] [--port NAME] [--seconds N] [--lib PATH]\n"
     "Runs the simulated devices of FILE (the rules of hmihost --sim) on a shared bus until\n"
     "Ctrl-C or N seconds.\n"
     "  --bus SETTING   udp[:GROUP:PORT], socketcan:IFACE or slcan:PORT[,serial=BAUD]\n"
     "                  (default: HMICAN_BUS, else canadapter.conf beside the adapter library)\n"
+    "  --baud KBIT     the bus's bit rate in kbit/s, for an adapter that sets it: on slcan the\n"
+    "                  devices are the adapter's only host and open its channel at this rate\n"
     "  --trace FILE    every frame seen or sent, as hmihost --trace writes FILE.log, FILE.asc,\n"
     "                  FILE.pcap or FILE.pcapng (' R' received, ' T' sent); '-': a candump\n"
     "                  log on standard output\n"
@@ -44,6 +46,7 @@ extern "C" void OnSignal(int) { gStop.store(true); }
 struct Options {
     std::string simPath, bus, tracePath, lib, port = "CAN1";
     long seconds = 0;  // 0: until a signal
+    long baud = 0;     // kbit/s; 0: the rate the bus has
 };
 
 bool Parse(int argc, char **argv, Options &o, std::string &err) {
@@ -56,13 +59,14 @@ bool Parse(int argc, char **argv, Options &o, std::string &err) {
         std::string *target = nullptr;
         for (size_t n = 0; n < std::size(names); n++)
             if (a == names[n]) target = targets[n];
-        bool seconds = a == "--seconds";
-        if (target || seconds) {
+        long *number = a == "--seconds" ? &o.seconds : a == "--baud" ? &o.baud : nullptr;
+        if (target || number) {
             if (i + 1 >= argc) return err = "option '" + a + "' needs a value", false;
             std::string v = argv[++i];
             if (target) *target = v;
-            else if ((o.seconds = std::atol(v.c_str())) <= 0)
-                return err = "--seconds needs a number above 0, not '" + v + "'", false;
+            else if (v.find_first_not_of("0123456789") != std::string::npos || v.size() > 7 ||
+                     (*number = std::atol(v.c_str())) <= 0)
+                return err = a + " needs a number above 0, not '" + v + "'", false;
         } else if (!a.empty() && a[0] == '-') {
             return err = "unknown option '" + a + "'", false;
         } else if (!o.simPath.empty()) {
@@ -109,7 +113,11 @@ int main(int argc, char **argv) {
         return 2;
     }
     BusNodePort port;
-    if (!port.Open(lib, bus, err)) return std::cerr << "hmisim: bus '" << bus << "': " << err << std::endl, 2;
+    if (!port.Open(lib, bus, err, static_cast<uint32_t>(o.baud))) {
+        std::cerr << "hmisim: bus '" << bus << "': " << err;
+        if (o.baud == 0) std::cerr << " (--baud KBIT gives the bus's bit rate)";
+        return std::cerr << std::endl, 2;
+    }
 
     // The interface name is the port's, as in hmihost's traces, so that the
     // two programs' logs of one bus name it alike.

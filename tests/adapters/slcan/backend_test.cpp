@@ -3,7 +3,9 @@
 // every kind both ways, many senders at once, stop's wake, and a table of bad
 // settings and bad traffic with the reason each one gives.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -333,6 +335,120 @@ TEST_F(SlcanChannel, BadSettingsAndTheirReasons) {
     close(master);
     close(slave);
     unlink(regular.c_str());
+}
+
+// A receive keeps its wait whatever arrives: lines that are no frames,
+// without a pause, end it in time as silence does.
+TEST_F(SlcanChannel, ReceiveKeepsItsWaitWhileTheDeviceBabbles) {
+    DeviceProcess dev({"--pty"});
+    ASSERT_TRUE(StartOn(dev)) << AdapterLastError();
+    dev.Tell("babble 4000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CanMsg m;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(AdapterReceive(2, 0, 0, &m, 1, 100), 0);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2500)) << "the wait of 100 ms lasted as long as the noise";
+    uint32_t rejected = 0;
+    AdapterBusCounters(nullptr, &rejected);
+    EXPECT_GT(rejected, 0u) << "the noise never arrived";
+}
+
+// Stop ends within its bound whether the device answers or not, and a
+// start after it is paired with its own answers.
+TEST_F(SlcanChannel, StopEndsInTimeAnsweringDeviceOrNot) {
+    for (const bool mute : {false, true}) {
+        DeviceProcess dev({"--pty", "--echo"});
+        ASSERT_TRUE(StartOn(dev)) << AdapterLastError();
+        if (mute) {
+            dev.Tell("mute");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const auto t0 = Clock::now();
+        EXPECT_EQ(AdapterReset(2, 0, 0), 1u);
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150)) << (mute ? "muted" : "answering")
+                                                                     << ": stop waited for the device";
+        EXPECT_TRUE(dev.Expect("cmd C")) << mute;
+        if (!mute) {
+            ASSERT_EQ(AdapterStart(2, 0, 0), 1u) << AdapterLastError();
+            const CanMsg out = Frame(0x222, false, false, {7});
+            AdapterTransmit(2, 0, 0, &out, 1);
+            CanMsg back;
+            ASSERT_TRUE(ReceiveOne(&back, 5000));
+            EXPECT_TRUE(Same(back, out)) << Line(back);
+        }
+        AdapterReset(2, 0, 0);
+        AdapterClose(2, 0);
+    }
+}
+
+// An adapter that goes away and comes back behind the same port is opened
+// and set up again by the next receive; meanwhile the reason is the last error.
+TEST_F(SlcanChannel, AReplugedAdapterIsOpenedAndSetUpAgain) {
+    DeviceProcess dev({"--tcp", "--echo"});
+    ASSERT_TRUE(StartOn(dev, 250)) << AdapterLastError();
+    ASSERT_TRUE(dev.Expect("cmd O"));
+    dev.Tell("unplug");
+    ASSERT_TRUE(dev.Expect("unplugged"));
+    CanMsg m;
+    int32_t got = 0;
+    for (int i = 0; i < 50 && (got = AdapterReceive(2, 0, 0, &m, 1, 100)) >= 0; i++) {
+    }
+    EXPECT_EQ(got, -1);
+    EXPECT_NE(std::string(AdapterLastError()).find("went away"), std::string::npos) << AdapterLastError();
+    dev.Tell("plug");
+    ASSERT_TRUE(dev.Expect("plugged"));
+    // The bridge takes connections again: the next receives reconnect.
+    // As the driver does: after a failed receive it pauses and calls again.
+    bool back = false;
+    for (const auto end = Clock::now() + std::chrono::seconds(10); !back && Clock::now() < end;) {
+        if (AdapterReceive(2, 0, 0, &m, 1, 100) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const std::string &ev : dev.Drain(0)) back = back || ev == "cmd O";
+    }
+    ASSERT_TRUE(back) << "the adapter was not set up again: " << AdapterLastError();
+    const CanMsg out = Frame(0x333, false, false, {3, 3});
+    EXPECT_EQ(AdapterTransmit(2, 0, 0, &out, 1), 1u) << AdapterLastError();
+    CanMsg echo;
+    ASSERT_TRUE(ReceiveOne(&echo, 5000));
+    EXPECT_TRUE(Same(echo, out)) << Line(echo);
+}
+
+// An slcan adapter has one host: a second node in this program and an
+// open by another program that holds the port are refused with a reason
+// before any command reaches the device.
+TEST_F(SlcanChannel, ASecondHostIsRefused) {
+    DeviceProcess dev({"--pty"});
+    ASSERT_TRUE(StartOn(dev)) << AdapterLastError();
+    ASSERT_TRUE(dev.Expect("cmd O"));
+    AdapterNode *node = AdapterNodeOpen(("slcan:" + dev.Port()).c_str());
+    EXPECT_EQ(node, nullptr);
+    AdapterNodeClose(node);
+    EXPECT_NE(std::string(AdapterLastError()).find("one host"), std::string::npos) << AdapterLastError();
+    for (const std::string &ev : dev.Drain(200)) EXPECT_EQ(ev.rfind("cmd", 0), std::string::npos) << ev;
+    AdapterReset(2, 0, 0);
+    AdapterClose(2, 0);
+    // Another program that locks the port as a serial program does.
+    const int other = open(dev.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(AdapterOpen(2, 0, 0), 0u);
+    EXPECT_NE(std::string(AdapterLastError()).find("in use by another program"), std::string::npos)
+        << AdapterLastError();
+    close(other);
+    EXPECT_EQ(AdapterOpen(2, 0, 0), 1u) << AdapterLastError();
+}
+
+// The identifiers the driver listens to: the others are dropped before
+// they take a place in the receive queue.
+TEST_F(SlcanChannel, OnlyWhatTheChannelListensToIsQueued) {
+    DeviceProcess dev({"--pty"});
+    ASSERT_TRUE(StartOn(dev)) << AdapterLastError();
+    const CanListenId ids[] = {{0x321, 0x7FF}};
+    ASSERT_EQ(AdapterListen(2, 0, 0, ids, 1), 1u);
+    dev.Tell("frame t1231AA");
+    dev.Tell("frame t32111F");
+    CanMsg m;
+    ASSERT_TRUE(ReceiveOne(&m, 5000));
+    EXPECT_TRUE(Same(m, Frame(0x321, false, false, {0x1F}))) << Line(m);
 }
 
 }  // namespace

@@ -15,6 +15,12 @@
 //   flood N      send N data frames 0x100.. as fast as the line takes them
 //   hangup       close the device side (EOF for the host) and exit
 //   reset        TCP: end the connection with a reset and exit
+//   unplug       TCP: end the connection with a reset and take no other, as
+//                an adapter pulled out
+//   plug         TCP: take connections again on the same port, as the
+//                adapter plugged in again
+//   mute         stop answering commands (a device that hangs)
+//   babble MS    send lines that are no frames without a pause for MS ms
 // Rules: --answer 601:581#4B00600034120000 answers each frame with identifier
 // 601 with that frame; --echo sends every other frame back as it came;
 // --refuse SO answers the commands S and O with BEL, as a device that is
@@ -49,9 +55,11 @@ struct Device {
     int  fd = -1;         // the host's end: pty master or accepted socket
     int  ptySlave = -1;   // kept open so the master never sees a hang-up
     int  listener = -1;
+    uint16_t port = 0;    // TCP: where the listener is
     bool open = false;
     bool timestamps = false;
     bool echo = false;
+    bool mute = false;    // commands go unanswered
     std::string refused;  // command letters answered with BEL (--refuse)
     int  bitrate = -1;
     std::vector<AnswerRule> rules;
@@ -62,7 +70,10 @@ struct Device {
 Device g;
 
 void Event(const char *kind, const char *text, size_t len) {
-    printf("%s %.*s\n", kind, (int)len, text);
+    if (len)
+        printf("%s %.*s\n", kind, (int)len, text);
+    else
+        printf("%s\n", kind);
     fflush(stdout);
 }
 
@@ -115,7 +126,9 @@ void OnFrame(const CanMsg &m) {
 void OnCommand(const char *line, size_t len) {
     Event("cmd", line, len);
     const char c = len ? line[0] : '\0';
-    if (len && g.refused.find(c) != std::string::npos) {
+    if (g.mute) {
+        if (c == 'C' && len == 1) g.open = false;
+    } else if (len && g.refused.find(c) != std::string::npos) {
         Answer("\a");
     } else if (len == 0) {
         Answer("\r");
@@ -209,6 +222,8 @@ void HangUp(bool reset) {
     exit(0);
 }
 
+int ListenOn(uint16_t port);
+
 // One command from standard input.
 void OnInput(char *line) {
     line[strcspn(line, "\r")] = '\0';
@@ -223,6 +238,31 @@ void OnInput(char *line) {
         Flood(strtol(line + 6, nullptr, 10));
     } else if (strcmp(line, "hangup") == 0 || strcmp(line, "reset") == 0) {
         HangUp(line[0] == 'r');
+    } else if (strcmp(line, "unplug") == 0 && g.listener >= 0) {
+        if (g.fd >= 0) {
+            linger l{1, 0};
+            setsockopt(g.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            close(g.fd);
+        }
+        g.fd = -1;
+        g.open = false;
+        close(g.listener);
+        g.listener = -1;
+        Event("unplugged", "", 0);
+    } else if (strcmp(line, "plug") == 0 && g.listener < 0 && g.port) {
+        Event(ListenOn(g.port) ? "plugged" : "unpluggable", "", 0);
+    } else if (strcmp(line, "mute") == 0) {
+        g.mute = true;
+    } else if (strncmp(line, "babble ", 7) == 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(strtol(line + 7, nullptr, 10));
+        // Only as fast as the host reads: a full line waits, never blocks;
+        // the next command (or the end of the input) ends it early.
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p[2] = {{g.fd, POLLOUT, 0}, {0, POLLIN, 0}};
+            if (poll(p, 2, 10) > 0 && p[1].revents) break;
+            if (p[0].revents && write(g.fd, "xyzzy\r", 6) < 0 && errno != EAGAIN) break;
+        }
+        Event("babbled", "", 0);
     }
 }
 
@@ -239,18 +279,26 @@ int OpenPty() {
     return 1;
 }
 
-int Listen() {
+// The listening socket on port (0: one the system picks); 1 when it listens.
+int ListenOn(uint16_t port) {
     g.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(g.listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
     socklen_t len = sizeof a;
     if (bind(g.listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(g.listener, 1) != 0 ||
         getsockname(g.listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
         return 0;
-    printf("tcp 127.0.0.1:%u\n", ntohs(a.sin_port));
+    g.port = ntohs(a.sin_port);
+    return 1;
+}
+
+int Listen() {
+    if (!ListenOn(0)) return 0;
+    printf("tcp 127.0.0.1:%u\n", g.port);
     return 1;
 }
 

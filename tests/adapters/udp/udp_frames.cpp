@@ -13,7 +13,7 @@
 #include "adapters/adapter_tools.h"
 #include "os/os.h"
 #include "tools/hmihost/bus/can_frame_text.h"
-#include "tools/hmihost/bus/vbus_port.h"
+#include "tools/hmihost/bus/bus_node_port.h"
 
 namespace {
 

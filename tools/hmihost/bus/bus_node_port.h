@@ -1,6 +1,8 @@
-// The tool's node on a bus other than the virtual one (udp, socketcan), for
-// simulated devices: a second node of the same adapter library beside the
-// driver's channel, or the only one in hmisim.
+// The tool's node on a bus, for simulated devices: a node of the same adapter
+// library beside the driver's channel (hmihost --sim), or the only one on
+// this machine's side of the bus (hmisim). How it takes part is the adapter's
+// (AdapterNodeOpen): a peer of the virtual bus, a socket of its own on udp
+// and socketcan; an slcan adapter has one host and refuses a second.
 #pragma once
 
 #include <string>
@@ -14,13 +16,14 @@ namespace hmihost {
 class BusNodePort : public BusPort {
 public:
     ~BusNodePort() override;
-    // Loads the adapter library at adapterPath and joins the bus of setting.
-    bool Open(const std::string &adapterPath, const std::string &setting, std::string &err);
+    // Loads the adapter library at adapterPath and joins the bus of setting,
+    // at kbit kbit/s where the node sets the bus's rate (slcan; 0 elsewhere).
+    bool Open(const std::string &adapterPath, const std::string &setting, std::string &err, uint32_t kbit = 0);
     bool Send(const CanFrame &f) override;
     bool Recv(CanFrame &f, unsigned waitMs) override;
 
 private:
-    typedef AdapterNode *(HMICAN_CALL *OpenFn)(const char *);
+    typedef AdapterNode *(HMICAN_CALL *OpenFn)(const char *, uint32_t);
     typedef void(HMICAN_CALL *CloseFn)(AdapterNode *);
     typedef uint32_t(HMICAN_CALL *SendFn)(AdapterNode *, const CanMsg *);
     typedef int32_t(HMICAN_CALL *RecvFn)(AdapterNode *, CanMsg *, uint32_t);
@@ -32,9 +35,9 @@ private:
     AdapterNode *node_ = nullptr;
 };
 
-// Why the simulated devices cannot share a process with the driver on that
-// bus ("" when they can): some transports are one node per port.
-std::string SecondNodeRefusal(const std::string &setting);
+CanMsg ToCanMsg(const CanFrame &f);
+CanFrame FromCanMsg(const CanMsg &m);
+
 // The name of a setting: "udp" of "udp:239.74.163.2:43113".
 std::string BusName(const std::string &setting);
 

@@ -18,7 +18,7 @@ bool Session::OpenBus(const std::string &adapterPath) {
         err_ << "hmihost: --bus needs the adapter library: " << why << std::endl;
         return false;
     }
-    channelState_ = reinterpret_cast<ChannelStateFn>(adapter_.Symbol("VbusChannelState"));
+    channelState_ = reinterpret_cast<ChannelStateFn>(adapter_.Symbol("AdapterChannelState"));
     lastError_ = reinterpret_cast<LastErrorFn>(adapter_.Symbol("AdapterLastError"));
     setTap_ = reinterpret_cast<SetTapFn>(adapter_.Symbol("AdapterSetTap"));
     auto setBus = reinterpret_cast<uint32_t(HMICAN_CALL *)(const char *)>(adapter_.Symbol("AdapterSetBus"));
@@ -37,20 +37,23 @@ bool Session::OpenBus(const std::string &adapterPath) {
     return true;
 }
 
-// The simulated devices' node on the driver's bus: a virtual-bus peer, or a
-// second node of the adapter library where the transport has room for one.
+// The simulated devices' node on the driver's bus, as the adapter library
+// takes one beside the driver's channel: a peer of the virtual bus, a socket
+// of its own on udp and socketcan. An slcan adapter has one host: the
+// adapter refuses and says why (the devices then run as hmisim on a second
+// adapter on the same CAN bus).
 bool Session::OpenSimPort(const std::string &adapterPath, std::string &why) {
-    if (bus_ == "virtual") {
-        auto port = std::make_unique<VbusPort>();
-        if (!port->Open(adapterPath, why)) return false;
-        port_ = std::move(port);
-        return true;
-    }
-    std::string refusal = SecondNodeRefusal(bus_);
-    if (!refusal.empty()) return why = "--sim on bus '" + bus_ + "': " + refusal, false;
     auto port = std::make_unique<BusNodePort>();
-    if (!port->Open(adapterPath, bus_, why)) return why = "the simulated devices' node: " + why, false;
+    if (!port->Open(adapterPath, bus_, why)) return why = "--sim on bus '" + bus_ + "': " + why, false;
     port_ = std::move(port);
+    return true;
+}
+
+// The simulated devices of sim on their node.
+bool Session::StartSim(const SimFile &sim, std::string &why) {
+    if (!OpenSimPort(adapterPath_, why)) return false;
+    sim_ = std::make_unique<SimEngine>(*port_, sim, FrameObserver{});
+    sim_->Start();
     return true;
 }
 

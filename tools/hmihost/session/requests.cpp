@@ -52,7 +52,6 @@ void Session::Request(const Command &c, bool timed) {
         o.notes.push_back("the driver is stopped and answers every request 0 ('start' starts it again)");
     else
         o.notes = notes_.For(addr, o.isWrite ? 1 : 0, c.count, o.result, &served);
-    AwaitTraceCaughtUp();
     bool unacknowledged = false;
     for (std::string &n : BusNotes(o.isWrite, served, o.result, o.ms, unacknowledged)) o.notes.push_back(n);
     if (unacknowledged) requestFailed_ = true;
@@ -97,13 +96,13 @@ void Session::DoSend(const Command &c) {
         if (std::string note = RemoteLengthNote(c.frame); !note.empty()) o.notes.push_back(note);
     for (auto &[addr, words] : before) host_.Request(addr, 1, words.data(), static_cast<int32_t>(words.size()));
     if (o.result != 1) requestFailed_ = true;
-    AwaitTraceCaughtUp();
     Show(o);
 }
 
 void Session::DoInject(const Command &c) {
-    if (!sim_) {
-        Problem("inject needs the simulated devices' node on the bus; the adapter beside the driver has none");
+    std::string why;
+    if (!sim_ && !StartSim(SimFile{}, why)) {
+        Problem("inject needs a node of its own on the bus: " + why);
         return;
     }
     Outcome o;
@@ -111,10 +110,15 @@ void Session::DoInject(const Command &c) {
     o.frame = FormatFrame(c.frame);
     o.hasResult = true;
     auto start = std::chrono::steady_clock::now();
+    uint64_t traced;
+    {
+        std::lock_guard<std::mutex> g(traceLock_);
+        traced = tracedGot_;
+    }
     o.result = sim_->Inject(c.frame) ? 1 : 0;
     o.ms = MsSince(start);
     if (o.result != 1) requestFailed_ = true;
-    AwaitTraceCaughtUp();
+    if (o.result == 1) AwaitInjected(traced);
     Show(o);
 }
 

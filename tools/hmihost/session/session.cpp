@@ -77,26 +77,18 @@ bool Session::OpenParts(const SessionOptions &opts) {
     if (!OpenTraces()) return false;
     std::string adapterPath = LibDir(lib) + AdapterLibName();
     if (!OpenBus(adapterPath)) return false;
-    // The simulated devices' node: needed by --sim (and on the virtual bus by
-    // the traces), and opened anyway on the virtual bus, for `inject`. On
-    // another bus only --sim opens one: a node that fails would leave its
-    // reason where the driver's own belongs.
-    bool virtualBus = bus_ == "virtual";
-    if ((virtualBus || !opts.simPath.empty()) && OpenSimPort(adapterPath, why)) {
-        // On the virtual bus the node sees every frame in bus order;
-        // elsewhere the adapter's tap shows what the driver sends and
-        // receives, whoever else is on the bus.
-        FrameObserver observe;
-        if (virtualBus) observe = [this](const CanFrame &f, bool d) { Trace(f, d); };
-        sim_ = std::make_unique<SimEngine>(*port_, sim, observe);
-        sim_->Start();
-    } else if (!opts.simPath.empty() || (virtualBus && !opts.tracePaths.empty())) {
+    // The simulated devices' node, for --sim (inject opens one when it needs
+    // it): a node that fails only here would leave its reason where the
+    // driver's own belongs. The trace is the adapter's tap on every bus:
+    // what the driver sends and receives, whoever else is on the bus.
+    adapterPath_ = adapterPath;
+    if (!opts.simPath.empty() && !StartSim(sim, why)) {
         err_ << "hmihost: " << why << std::endl;
         return false;
     }
-    tapTraces_ = !virtualBus;
+    // The tap feeds the trace on every bus.
     if (setTap_) setTap_(&Session::TapFrame, this);
-    seesBus_ = virtualBus ? sim_ != nullptr : setTap_ != nullptr;
+    seesBus_ = setTap_ != nullptr;
     if (opts.format == OutputFormat::Csv) Print(report_.Header());
     return StartDriver();
 }

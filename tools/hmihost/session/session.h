@@ -21,7 +21,7 @@
 #include "tools/hmihost/commands/report.h"
 #include "tools/hmihost/sim/sim_engine.h"
 #include "tools/hmihost/trace/trace_file.h"
-#include "tools/hmihost/bus/vbus_port.h"
+#include "tools/hmihost/bus/bus_node_port.h"
 
 namespace hmihost {
 
@@ -83,11 +83,12 @@ private:
     bool OpenParts(const SessionOptions &opts);
     bool OpenTraces();
     bool OpenBus(const std::string &adapterPath);
+    bool StartSim(const SimFile &sim, std::string &why);
+    void AwaitInjected(uint64_t before);
     bool OpenSimPort(const std::string &adapterPath, std::string &why);
     bool AwaitBusReady();
     std::string BusError() const;
     static void HMICAN_CALL TapFrame(void *session, const CanMsg *msg, uint32_t fromDriver);
-    void AwaitTraceCaughtUp();
     bool StartDriver();
     bool Convert(const std::string &address, uint64_t &addr);
     void Request(const Command &c, bool timed);
@@ -109,6 +110,7 @@ private:
     Report report_{OutputFormat::Text, WordView::Both};
     DriverHost host_;
     std::unique_ptr<BusPort> port_;
+    std::string adapterPath_;
     DynLib adapter_;
     typedef int(HMICAN_CALL *ChannelStateFn)(void);
     typedef const char *(HMICAN_CALL *LastErrorFn)(void);
@@ -124,9 +126,7 @@ private:
     // Where the devices' node feeds the trace (the virtual bus), the tap
     // only counts the driver's frames, so that a command's result waits
     // until the trace has shown every frame the driver sent and received.
-    bool tapTraces_ = false;
-    uint64_t driverSent_ = 0, driverGot_ = 0;    // counted by the tap
-    uint64_t tracedSent_ = 0, tracedGot_ = 0;    // shown by the devices' node
+    uint64_t tracedGot_ = 0;  // received frames shown
     std::vector<std::unique_ptr<TraceFile>> traceFiles_;
     std::vector<FrameFilter> filters_;
     std::atomic<bool> liveTrace_{false};
@@ -140,7 +140,7 @@ private:
     std::unordered_map<uint32_t, uint64_t> lastFromBus_;  // key: id | extended << 31
     std::vector<SeenFrame> during_;
     bool recording_ = false;
-    bool seesBus_ = false;  // the tap or the devices' node feeds the trace
+    bool seesBus_ = false;  // the adapter's tap feeds the trace
     std::string iface_;
     uint64_t t0_ = 0;
     bool requestFailed_ = false;

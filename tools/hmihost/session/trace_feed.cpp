@@ -27,10 +27,10 @@ void Session::Trace(const CanFrame &f, bool fromDriver) {
         if (liveTrace_ && FiltersPass(filters_, carried)) live = report_.Frame(now - t0_, carried, fromDriver);
     }
     if (!live.empty()) Print(live);
-    // Counted once shown, so that a result waiting for it comes after it.
-    {
+    // Counted once shown, so that an inject waiting for it comes after it.
+    if (!fromDriver) {
         std::lock_guard<std::mutex> g(traceLock_);
-        ++(fromDriver ? tracedSent_ : tracedGot_);
+        ++tracedGot_;
     }
     traced_.notify_all();
 }
@@ -52,23 +52,19 @@ bool Session::OpenTraces() {
     return true;
 }
 
+// The tap sees a frame before the driver acts on it, so a request's frames
+// have been shown when the request returns.
 void HMICAN_CALL Session::TapFrame(void *context, const CanMsg *msg, uint32_t fromDriver) {
-    auto *s = static_cast<Session *>(context);
-    if (s->tapTraces_) return s->Trace(FromCanMsg(*msg), fromDriver != 0);
-    std::lock_guard<std::mutex> g(s->traceLock_);
-    ++(fromDriver ? s->driverSent_ : s->driverGot_);
+    static_cast<Session *>(context)->Trace(FromCanMsg(*msg), fromDriver != 0);
 }
 
-// The tap sees a frame before the driver acts on it, so where it feeds the
-// trace a request's frames have been shown when the request returns. The
-// devices' node shows them on its own thread: the result line waits until
-// it has shown as many frames of the driver's as the tap counted (bounded,
-// for a frame the bus lost).
-void Session::AwaitTraceCaughtUp() {
-    if (!liveTrace_.load() || tapTraces_ || !setTap_) return;
+// An injected frame reaches the trace when the driver has received it, on
+// its own thread: the next command waits for that (bounded, for a frame the
+// driver does not listen to), so that no session ends without it.
+void Session::AwaitInjected(uint64_t before) {
+    if (traceFiles_.empty() && !liveTrace_.load()) return;
     std::unique_lock<std::mutex> g(traceLock_);
-    traced_.wait_for(g, std::chrono::milliseconds(500),
-                     [this] { return tracedSent_ >= driverSent_ && tracedGot_ >= driverGot_; });
+    traced_.wait_for(g, std::chrono::milliseconds(100), [this, before] { return tracedGot_ > before; });
 }
 
 }  // namespace hmihost
