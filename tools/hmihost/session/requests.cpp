@@ -82,6 +82,7 @@ void Session::DoSend(const Command &c) {
         host_.Request(addr, 0, before.back().second.data(), static_cast<int32_t>(w.words.size()));
     }
     auto start = std::chrono::steady_clock::now();
+    const uint64_t traced = TracedGot();
     for (AreaWrite &w : writes) {
         uint64_t addr = 0;
         host_.Convert(w.address, addr);
@@ -96,6 +97,7 @@ void Session::DoSend(const Command &c) {
         if (std::string note = RemoteLengthNote(c.frame); !note.empty()) o.notes.push_back(note);
     for (auto &[addr, words] : before) host_.Request(addr, 1, words.data(), static_cast<int32_t>(words.size()));
     if (o.result != 1) requestFailed_ = true;
+    if (o.result == 1) AwaitBusQuiet(traced, false);
     Show(o);
 }
 
@@ -110,15 +112,11 @@ void Session::DoInject(const Command &c) {
     o.frame = FormatFrame(c.frame);
     o.hasResult = true;
     auto start = std::chrono::steady_clock::now();
-    uint64_t traced;
-    {
-        std::lock_guard<std::mutex> g(traceLock_);
-        traced = tracedGot_;
-    }
+    const uint64_t traced = TracedGot();
     o.result = sim_->Inject(c.frame) ? 1 : 0;
     o.ms = MsSince(start);
     if (o.result != 1) requestFailed_ = true;
-    if (o.result == 1) AwaitInjected(traced);
+    AwaitBusQuiet(traced, o.result == 1);
     Show(o);
 }
 

@@ -100,13 +100,12 @@ bool Session::Run(const Command &c) {
 }
 
 void Session::Close() {
+    // The devices' answers to the last frames still reach the driver, and
+    // through its tap the trace, before it stops.
+    if (sim_ && (!traceFiles_.empty() || liveTrace_.load())) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     host_.Stop();
     if (setTap_) setTap_(nullptr, nullptr);
-    if (sim_) {
-        // Frames the driver sent just before its stop still reach the trace.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        sim_->Stop();
-    }
+    if (sim_) sim_->Stop();
     sim_.reset();
     port_.reset();
     std::lock_guard<std::mutex> g(traceLock_);

@@ -84,7 +84,8 @@ private:
     bool OpenTraces();
     bool OpenBus(const std::string &adapterPath);
     bool StartSim(const SimFile &sim, std::string &why);
-    void AwaitInjected(uint64_t before);
+    void AwaitBusQuiet(uint64_t before, bool injected);
+    uint64_t TracedGot();
     bool OpenSimPort(const std::string &adapterPath, std::string &why);
     bool AwaitBusReady();
     std::string BusError() const;

@@ -58,13 +58,25 @@ void HMICAN_CALL Session::TapFrame(void *context, const CanMsg *msg, uint32_t fr
     static_cast<Session *>(context)->Trace(FromCanMsg(*msg), fromDriver != 0);
 }
 
-// An injected frame reaches the trace when the driver has received it, on
-// its own thread: the next command waits for that (bounded, for a frame the
-// driver does not listen to), so that no session ends without it.
-void Session::AwaitInjected(uint64_t before) {
+uint64_t Session::TracedGot() {
+    std::lock_guard<std::mutex> g(traceLock_);
+    return tracedGot_;
+}
+
+// A frame the host puts on the bus (send, inject) may draw answers that the
+// driver receives on its own thread: the next command waits until the
+// trace has shown the injected frame, and on the live view until it has
+// been quiet for a moment (bounded), so that answers come before the next
+// line and no session ends without them.
+void Session::AwaitBusQuiet(uint64_t before, bool injected) {
     if (traceFiles_.empty() && !liveTrace_.load()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     std::unique_lock<std::mutex> g(traceLock_);
-    traced_.wait_for(g, std::chrono::milliseconds(100), [this, before] { return tracedGot_ > before; });
+    if (injected) traced_.wait_until(g, until, [this, before] { return tracedGot_ > before; });
+    // Answers show after their request on the live view only.
+    if (!liveTrace_.load()) return;
+    for (uint64_t seen = tracedGot_; std::chrono::steady_clock::now() < until; seen = tracedGot_)
+        if (!traced_.wait_for(g, std::chrono::milliseconds(15), [this, seen] { return tracedGot_ != seen; })) return;
 }
 
 }  // namespace hmihost
