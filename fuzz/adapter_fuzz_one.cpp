@@ -82,10 +82,15 @@ void UdpArgs(const char *args) {
     Check(again.group == a.group && again.port == a.port, "udp: the address changed through its text");
 }
 
+// Built piece by piece: GCC 12 raises a false -Wrestrict on chains of
+// std::string temporaries.
 std::string FormatSlcan(const SlcanSetting &s) {
-    std::string text = s.port.device[0] ? std::string(s.port.device)
-                                        : "tcp:" + std::string(s.port.host) + ":" + std::to_string(s.port.tcpPort);
-    return text + ",serial=" + std::to_string(s.serialBaud);
+    std::string text;
+    if (s.port.device[0])
+        text.append(s.port.device);
+    else
+        text.append("tcp:").append(s.port.host).append(":").append(std::to_string(s.port.tcpPort));
+    return text.append(",serial=").append(std::to_string(s.serialBaud));
 }
 
 void SlcanArgs(const char *args) {
@@ -163,7 +168,8 @@ void BusSettingFuzzOne(const uint8_t *data, size_t size) {
     // The same text on a line of its own gives the same setting (after a
     // line break: a UTF-8 mark counts only at the very start of the file).
     BusSetting again{};
-    const std::string own = "\n" + std::string(s.text) + "\n";
+    std::string own(1, '\n');
+    own.append(s.text).push_back('\n');
     Check(BusSettingFromConf(own.data(), own.size(), "the fuzz input", &again, &err) == 1 &&
               std::strcmp(s.text, again.text) == 0,
           "setting: its own line reads differently");

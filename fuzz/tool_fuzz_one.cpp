@@ -39,28 +39,31 @@ bool SameRule(const SimRule &a, const SimRule &b) {
     return true;
 }
 
-// One rule as a line of a simulation file.
+// One rule as a line of a simulation file, built piece by piece (GCC 12
+// raises a false -Wrestrict on chains of std::string temporaries).
 std::string FormatRule(const SimRule &r) {
     std::string s;
     if (r.kind == SimRule::Every) {
-        s = "every " + std::to_string(r.periodMs) + " send";
-        for (const FrameText &t : r.sends) s += " " + FormatFrameText(t);
+        s.append("every ").append(std::to_string(r.periodMs)).append(" send");
+        for (const FrameText &t : r.sends) s.append(" ").append(FormatFrameText(t));
         return s;
     }
-    s = "on " + FormatFrameText(r.match);
-    if (r.kind == SimRule::Silent) s += " silent";
-    if (r.kind == SimRule::Reply) s += " reply";
-    if (r.kind == SimRule::ReplyMulti) s += r.seq ? " reply-multi seq" : " reply-multi plain";
-    for (const FrameText &t : r.sends) s += " " + FormatFrameText(t);
-    return s + " delay " + std::to_string(r.delayMs);
+    s.append("on ").append(FormatFrameText(r.match));
+    if (r.kind == SimRule::Silent) s.append(" silent");
+    if (r.kind == SimRule::Reply) s.append(" reply");
+    if (r.kind == SimRule::ReplyMulti) s.append(r.seq ? " reply-multi seq" : " reply-multi plain");
+    for (const FrameText &t : r.sends) s.append(" ").append(FormatFrameText(t));
+    return s.append(" delay ").append(std::to_string(r.delayMs));
 }
 
 std::string FormatAddress(const ParsedAddress &a) {
     char text[64];
     char area[9] = {};
     std::memcpy(area, a.AreaName, 8);
-    int n = std::snprintf(text, sizeof text, "%s%s:%c%lu", a.Station ? (std::to_string(a.Station) + "#").c_str() : "",
-                          area, static_cast<char>(a.Type), static_cast<unsigned long>(a.Address));
+    char station[8] = "";
+    if (a.Station) std::snprintf(station, sizeof station, "%u#", a.Station);
+    int n = std::snprintf(text, sizeof text, "%s%s:%c%lu", station, area, static_cast<char>(a.Type),
+                          static_cast<unsigned long>(a.Address));
     if (a.Bit != 255) std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%u", a.Bit);
     return text;
 }
@@ -97,7 +100,7 @@ void SimRulesFuzzOne(const uint8_t *data, size_t size) {
         return;
     }
     std::string formatted;
-    for (const SimRule &r : file.rules) formatted += FormatRule(r) + "\n";
+    for (const SimRule &r : file.rules) formatted.append(FormatRule(r)).push_back('\n');
     Check(ParseSimText(formatted, again, err), "sim: its own rules refused");
     Check(again.rules.size() == file.rules.size(), "sim: the number of rules changed");
     for (size_t i = 0; i < file.rules.size(); ++i) Check(SameRule(file.rules[i], again.rules[i]), "sim: a rule changed");
