@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 
 #include "can/id_bytes.h"
 #include "protocol/attr_value.h"
@@ -80,7 +81,7 @@ int32_t ElementTag(const XmlElement &e) { return e.name == "Open" ? TAG_Open : T
 
 // The loader's rule for name on the element of elementTag; false when the
 // loader ignores it there.
-bool Judge(int32_t elementTag, const std::string &name, Judged &j) {
+bool JudgeOnce(int32_t elementTag, const std::string &name, Judged &j) {
     std::u16string n = Utf16Of(name);
     j.tag = TagLookup(n.c_str());
     j.use = Plain;
@@ -89,6 +90,27 @@ bool Judge(int32_t elementTag, const std::string &name, Judged &j) {
     for (const UseOf &u : kUses)
         if (u.tag == j.tag) j.use = u.use, j.row = &u;
     return true;
+}
+
+// A file names few attributes many times: each name is judged once per
+// element kind (the tables do not change while the program runs).
+bool Judge(int32_t elementTag, const std::string &name, Judged &j) {
+    struct Verdict {
+        bool known;
+        Judged judged;
+    };
+    thread_local std::unordered_map<std::string, Verdict> verdicts[2];
+    auto &cache = verdicts[elementTag == TAG_Open ? 0 : 1];
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        Verdict v{};
+        v.known = JudgeOnce(elementTag, name, v.judged);
+        // Names are bounded by the file; a file of made-up names must not grow this without end.
+        if (cache.size() > 4096) cache.clear();
+        it = cache.emplace(name, v).first;
+    }
+    j = it->second.judged;
+    return it->second.known;
 }
 
 // The known attribute name of the element nearest to name, when it is near

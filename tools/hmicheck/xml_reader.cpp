@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 #include "os/text16.h"
 #include "xml/xml_doc.h"
@@ -335,7 +336,7 @@ private:
             for (size_t k : e.kept)
                 if (e.attrs[k].name == a.name && a.quoted && a.units)
                     Malformed(p, "attribute '" + Shorten(a.name) + "' is given twice in <" + Shorten(e.name) + ">");
-            e.attrs.push_back(a);
+            e.attrs.push_back(std::move(a));
             KeepLast(e);
             p = next;
         }
