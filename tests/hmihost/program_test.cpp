@@ -267,6 +267,11 @@ TEST(Program, NotesSayWhatTheBusShowed) {
 
     // CSV: the notes in the text column; an acknowledged write is quiet.
     ToolRun csv = RunTool(Demo() + " --format csv" + Commands({"write CDATA:W200 1500", "read CDATA:W600"}), false);
+    // A filter without the live view says so, and the run goes on.
+    ToolRun filtered = RunTool(Demo() + " --filter 181~7FF -c " + Arg("read CDATA:W100"));
+    EXPECT_EQ(filtered.status, 0) << filtered.output;
+    EXPECT_NE(filtered.output.find("hmihost: note: --filter 181~7FF sets what the live view shows, and the live view is off"),
+              std::string::npos) << filtered.output;
     EXPECT_EQ(csv.status, 1) << csv.output;
     ASSERT_EQ(csv.lines.size(), 3u) << csv.output;
     EXPECT_EQ(csv.lines[1].find("acknowledgement"), std::string::npos) << csv.output;

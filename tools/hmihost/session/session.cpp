@@ -75,6 +75,11 @@ bool Session::OpenParts(const SessionOptions &opts) {
         return false;
     }
     if (!OpenTraces()) return false;
+    // A filter without the live view would do nothing, silently.
+    if (!opts.filters.empty() && !liveTrace_.load())
+        err_ << "hmihost: note: --filter " << FormatFilters(opts.filters)
+             << " sets what the live view shows, and the live view is off (--trace - or 'live on' turns it on)"
+             << std::endl;
     std::string adapterPath = LibDir(lib) + AdapterLibName();
     if (!OpenBus(adapterPath)) return false;
     // The simulated devices' node, for --sim (inject opens one when it needs
