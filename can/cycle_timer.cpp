@@ -55,12 +55,15 @@ void SiftDown(CycleEntry *heap, int32_t count, int32_t i) {
     }
 }
 
-// The next deadline in the entry's phase: one period on, and when the
-// thread was held up for more than a period, the last one it missed, so
-// one late frame goes out and no burst.
+// The next deadline in the entry's phase, one period on: a thread held up
+// for a few periods sends the frames it missed at once, so the rate holds
+// over short stalls; held up for longer than CATCH_UP_PERIODS, it sends one
+// late frame and goes back to the phase instead of a burst.
+constexpr uint64_t CATCH_UP_PERIODS = 4;
+
 void Advance(CycleEntry &e, uint64_t now) {
     e.Due += e.Period;
-    if (now >= e.Due + e.Period) e.Due += (now - e.Due) / e.Period * e.Period;
+    if (now >= e.Due + CATCH_UP_PERIODS * e.Period) e.Due += (now - e.Due) / e.Period * e.Period;
 }
 
 void SendLocked(FrameDef *def, CycleTimer *t, CanLink *link) {

@@ -5,9 +5,10 @@
 // binary heap ordered by the next deadline): no thread per definition, and
 // the thread sleeps until the earliest deadline, never polls. Deadlines
 // advance by the period, not by "now + period", so the sends keep their
-// phase and do not drift; a thread held up for more than a period sends one
-// late frame and then goes back to the phase, instead of a burst of the
-// missed ones. Time is the 1 ms tick widened to 64 bits, so the queue never
+// phase and do not drift; a thread held up for a few periods sends the
+// frames it missed at once (the rate holds), one held up for longer sends
+// one late frame and goes back to the phase instead of a burst. Time is the
+// 1 ms tick widened to 64 bits, so the queue never
 // sees the tick wrap.
 //
 // Each send takes the definition's template lock and goes through the send

@@ -131,6 +131,14 @@ mkdir -p "$root/opt/hmican/j1939" && cp "$j1939"/* "$root/opt/hmican/j1939/"
 for tool in testj1939 cansend; do
     path=$(command -v $tool 2>/dev/null) && copy_with_libs "$path"
 done
+# The run of the driver's own sends and of broadcast transfers, with
+# can-utils' candump and j1939cat as the system installed them (without them
+# that run says "skipped:" inside the machine).
+cp "$here/own-sends-run.sh" "$root/opt/hmican/"
+mkdir -p "$root/opt/hmican/own_sends" && cp "$here/../e2e/data/own_sends"/* "$root/opt/hmican/own_sends/"
+for tool in candump j1939cat cangen; do
+    path=$(command -v $tool 2>/dev/null) && copy_with_libs "$path"
+done
 
 initrd="$work/initrd.gz"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd"

@@ -50,6 +50,7 @@ else
     step "driver on socketcan:vcan0" sh /opt/hmican/driver-run.sh
     mkdir -p /tmp/out
     step "J1939 from three sources" sh /opt/hmican/j1939-run.sh /tmp/out
+    step "own sends and broadcast transfers on vcan0" sh /opt/hmican/own-sends-run.sh
     # The results leave through the second serial port, for the host's tools.
     (cd /tmp/out && tar -c . | base64) >/dev/ttyS1 || { echo "vm: cannot write the results"; failed=1; }
 fi
