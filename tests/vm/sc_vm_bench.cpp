@@ -55,7 +55,7 @@ bool RoundTrip(void *bus, const char *iface) {
         CanMsg m = Msg(0x600), got;
         BusError err = {};
         double t0 = vm::NowMs();
-        if (!B.send(bus, &m, &err) || B.recv(bus, &got, 1000) != 1 || got.Id != 0x601) {
+        if (!B.send(bus, &m, &err) || B.recv(bus, &got, 1000, &err) != 1 || got.Id != 0x601) {
             lost++;
             continue;
         }
@@ -82,8 +82,9 @@ Burst Flood(void *bus, const char *iface, int count, double rate) {
     std::atomic<bool> sending{true};
     std::thread reader([&] {
         CanMsg got;
+        BusError err = {};
         for (;;) {
-            int r = B.recv(bus, &got, 200);
+            int r = B.recv(bus, &got, 200, &err);
             if (r == 1) received++;
             else if (!sending) break;
         }
@@ -126,7 +127,8 @@ void Throughput(void *bus, const char *iface) {
 bool IdleCpu(void *bus) {
     double cpu0 = vm::ThreadCpuMs(), t0 = vm::NowMs();
     CanMsg got;
-    for (int i = 0; i < 3; i++) B.recv(bus, &got, 1000);
+    BusError err = {};
+    for (int i = 0; i < 3; i++) B.recv(bus, &got, 1000, &err);
     double cpu = vm::ThreadCpuMs() - cpu0, wall = vm::NowMs() - t0;
     std::printf("bench: idle receive: %.3f ms CPU in %.0f ms (%.4f %%)\n", cpu, wall, 100 * cpu / wall);
     return true;

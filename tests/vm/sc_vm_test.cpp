@@ -48,7 +48,10 @@ struct Started {
         BusError local = {};
         return B.send(bus, &m, err ? err : &local);
     }
-    int Recv(CanMsg *out, uint32_t waitMs) { return B.recv(bus, out, waitMs); }
+    int Recv(CanMsg *out, uint32_t waitMs) {
+        BusError local = {};
+        return B.recv(bus, out, waitMs, &local);
+    }
 };
 
 CanMsg Msg(uint32_t id, bool ext, bool rtr, uint8_t len, uint8_t seed) {
