@@ -111,18 +111,27 @@ void CanLinkDispatch(CanLink *link, const CanMsg *msg) {
     const IdIndex *index = link->Ids;
     RecvFrame f;
     Decode(msg, &f);
-    uint64_t data = 0;  // byte 1 lowest, as PackRule packs
-    for (int i = 7; i >= 0; --i) data = data << 8 | f.Data[i];
-    const bool remote = IsRemoteFrameType(f.FrameType);
+    const int32_t ext = msg->Extended ? 1 : 0;
+    // The data as PackRule packs it (byte 1 lowest), made when an entry with
+    // a data match first asks for it.
+    uint64_t data = 0;
+    bool packed = false;
     // One index search per identifier mask in use: the entries of the
     // frame's key under that mask are the ones the store fills.
     for (int32_t m = 0; m < index->MaskCount; ++m) {
         IdEntry *e, *end;
         MaskedRange(index, index->Masks[m], msg->Id, &e, &end);
         for (; e != end; ++e) {
-            if (!e->Served || (e->Ext >= 0 && e->Ext != (msg->Extended ? 1 : 0))) continue;
+            if (!e->Served || (e->Ext >= 0 && e->Ext != ext)) continue;
             // A definition's own entry takes only data frames its match takes.
-            if (e->Matched && (remote || !PackedTakes(e->Match, e->Fail, data, f.Len))) continue;
+            if (e->Matched) {
+                if (IsRemoteFrameType(f.FrameType)) continue;
+                if (!packed) {
+                    for (int i = 7; i >= 0; --i) data = data << 8 | f.Data[i];
+                    packed = true;
+                }
+                if (!PackedTakes(e->Match, e->Fail, data, f.Len)) continue;
+            }
             Deliver(link, e, &f);
         }
     }
