@@ -5,7 +5,7 @@
 #   check-j1939-trace.sh RESULTS-DIR
 set -eu
 trace="$1/j1939.pcapng"
-[ -f "$trace" ] || { echo "check-j1939: no trace (the J1939 run was skipped)"; exit 0; }
+[ -f "$trace" ] || { echo "skipped: J1939 trace not read: the machine wrote none (its J1939 run was skipped)"; exit 0; }
 command -v tshark >/dev/null 2>&1 || { echo "skipped: J1939 trace not read: no tshark (package tshark)"; exit 0; }
 got=$(tshark -r "$trace" --disable-protocol autosar-nm -d can.subdissector,j1939 \
       -Y 'j1939 && frame.packet_flags_direction == 1' -T fields -E separator=, \
