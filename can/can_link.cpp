@@ -148,13 +148,13 @@ void WakeLinkWaiters(CanLink *link) {
         if (s->Waiters) OsCondBroadcast(&s->DoneSignal);
 }
 
-// The same for the readers of each identifier, each under its own lock.
+// The same for the readers of each identifier, each under its entry's lock.
 void WakeEntryWaiters(CanLink *link) {
     for (int32_t i = 0; i < link->Ids->Count; ++i) {
         IdEntry *e = &link->Ids->Entries[i];
-        OsLock(&e->Lock);
-        if (e->Waiters) OsCondBroadcast(&e->Signal);
-        OsUnlock(&e->Lock);
+        OsLock(&e->Guard->Lock);
+        if (e->Waiters) OsCondBroadcast(&e->Guard->Signal);
+        OsUnlock(&e->Guard->Lock);
     }
 }
 

@@ -87,17 +87,13 @@ void AttachSessions(IdIndex *index, MulFrameSession *sessions) {
     }
 }
 
-// Entries in key order from the sorted definitions, each with its signal.
-int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
+// Entries in key order from the sorted definitions, each with its guard.
+void FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         if (i == 0 || keyed[i].Mask != keyed[i - 1].Mask) index->Masks[index->MaskCount++] = keyed[i].Mask;
         if (i == 0 || !SameEntry(keyed[i], keyed[i - 1])) {
             IdEntry *e = &index->Entries[index->Count];
-            if (!OsCreateMutex(&e->Lock)) return 0;
-            if (!OsCreateCond(&e->Signal)) {
-                OsDestroyMutex(&e->Lock);
-                return 0;
-            }
+            e->Guard = &index->Guards[index->Count % index->GuardCount];
             e->Id = keyed[i].Id;
             e->Mask = keyed[i].Mask;
             e->Ext = keyed[i].Ext;
@@ -110,7 +106,21 @@ int FillEntries(IdIndex *index, const Keyed *keyed, int32_t n) {
         }
         TakeDef(&index->Entries[index->Count - 1], keyed[i]);
     }
-    return 1;
+}
+
+// The guards of count entries; false when one could not be made (those
+// made are counted for FreeIdIndex).
+bool MakeGuards(IdIndex *index, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        IdGuard *g = &index->Guards[i];
+        if (!OsCreateMutex(&g->Lock)) return false;
+        if (!OsCreateCond(&g->Signal)) {
+            OsDestroyMutex(&g->Lock);
+            return false;
+        }
+        index->GuardCount = i + 1;
+    }
+    return true;
 }
 
 // The first entry of (mask, id) in sort order, or where it would be.
@@ -157,14 +167,18 @@ IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
     std::sort(keyed, keyed + n, KeyedBefore);
     int32_t entries = 0, masks = 0;
     CountDistinct(keyed, n, &entries, &masks);
-    // Entries and masks in one block.
+    // Entries, guards and masks in one block.
+    const int32_t guards = entries < ID_GUARDS ? (entries ? entries : 1) : ID_GUARDS;
     const size_t entryBytes = sizeof(IdEntry) * size_t(entries ? entries : 1);
-    void *block = OsAlloc(entryBytes + sizeof(uint32_t) * size_t(masks ? masks : 1));
-    index->Entries = static_cast<IdEntry *>(block);
-    index->Masks = block ? reinterpret_cast<uint32_t *>(static_cast<char *>(block) + entryBytes) : nullptr;
-    const int filled = block && FillEntries(index, keyed, n);
+    const size_t guardBytes = sizeof(IdGuard) * size_t(guards);
+    auto *block = static_cast<char *>(OsAlloc(entryBytes + guardBytes + sizeof(uint32_t) * size_t(masks ? masks : 1)));
+    index->Entries = reinterpret_cast<IdEntry *>(block);
+    index->Guards = block ? reinterpret_cast<IdGuard *>(block + entryBytes) : nullptr;
+    index->Masks = block ? reinterpret_cast<uint32_t *>(block + entryBytes + guardBytes) : nullptr;
+    const bool made = block && MakeGuards(index, guards);
+    if (made) FillEntries(index, keyed, n);
     OsFree(keyed);
-    if (!filled) {
+    if (!made) {
         FreeIdIndex(index);
         return nullptr;
     }
@@ -174,9 +188,9 @@ IdIndex *BuildIdIndex(FrameDef *list, MulFrameSession *sessions) {
 
 void FreeIdIndex(IdIndex *index) {
     if (!index) return;
-    for (int32_t i = 0; i < index->Count; ++i) {
-        OsDestroyCond(&index->Entries[i].Signal);
-        OsDestroyMutex(&index->Entries[i].Lock);
+    for (int32_t i = 0; i < index->GuardCount; ++i) {
+        OsDestroyCond(&index->Guards[i].Signal);
+        OsDestroyMutex(&index->Guards[i].Lock);
     }
     OsFree(index->Entries);
     OsFree(index);

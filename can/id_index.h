@@ -22,6 +22,21 @@
 #include "can/can_link.h"
 #include "can/resp_match.h"
 
+// The lock and signal of the entries: an index has up to ID_GUARDS of them,
+// one per entry while there are no more entries than that, and entries
+// beyond share them in turn. Readers and the store of identifiers with
+// different guards never wait for each other; those that share one wait only
+// for the copy of an entry, and a store's broadcast wakes, besides the
+// readers of its entry, only the readers of the entries that share its guard,
+// who look again and wait on. So an identifier costs no mutex and condition
+// variable of its own (88 bytes on 64-bit Linux). No one holds two entries'
+// locks at once.
+constexpr int32_t ID_GUARDS = 64;
+struct IdGuard {
+    OsMutex Lock;
+    OsCond  Signal;
+};
+
 struct IdEntry {
     // What the receive thread looks at for every frame of the key, together.
     uint32_t Id;                // RespID & Mask
@@ -36,20 +51,19 @@ struct IdEntry {
     PackedRule Fail;
     FrameDef *Single;           // the first such single-frame definition in list order
     MulFrameSession *Session;   // the first session whose definition answers with Id
-    // A slave single-frame definition shares the entry, wherever it stands
-    // in the list: a remote frame is its device's request and raises Fresh.
-    int32_t  SlaveSingle;
     // The first session whose definition's transfers are announced with Id
     // (MulAnnounceID under the definition's mask, mul_announce.h).
     MulFrameSession *Announced;
-    // Guards Stored and the table entry behind it, so that readers and the
-    // store of different identifiers never wait for each other.
-    OsMutex  Lock;
+    // Guards Stored and the table entry behind it, and signals its stores
+    // (IdGuard above).
+    IdGuard *Guard;
     RecvFrame *Stored;          // Id's table entry once stored
-    // Readers waiting for a store into this entry (under Lock); a store
-    // broadcasts Signal only when there are some.
-    OsCond   Signal;
+    // Readers waiting for a store into this entry (under the guard's lock);
+    // a store broadcasts the guard's signal only when there are some.
     uint32_t Waiters;
+    // A slave single-frame definition shares the entry, wherever it stands
+    // in the list: a remote frame is its device's request and raises Fresh.
+    int32_t  SlaveSingle;
     // The request bytes last sent by Matched (under Lock), which RespEcho
     // compares answers with.
     uint8_t  Sent[8];
@@ -60,6 +74,8 @@ struct IdIndex {
     IdEntry *Entries;    // sorted by (Mask, Id, Ext, shared entry first, list order)
     int32_t  MaskCount;  // distinct masks, all ones first when in use
     uint32_t *Masks;     // in the same block as Entries
+    int32_t  GuardCount; // made so far
+    IdGuard *Guards;     // in the same block too
 };
 
 // The index of list, with Session resolved from sessions. Null when memory

@@ -1,7 +1,8 @@
 // The last-frame table: one entry per received identifier, written by the
 // receive side and read by the request path. Every access holds the lock of
-// the entry's identifier for the length of a copy, so no reader sees a torn
-// entry; the table lock only orders the appending of new entries.
+// the identifier's entry (its guard's, id_index.h) for the length of a copy,
+// so no reader sees a torn entry; the table lock only orders the appending of
+// new entries.
 #include "can/recv_table.h"
 
 #include <cstring>
@@ -13,7 +14,7 @@
 
 namespace {
 
-// Caller holds e->Lock.
+// Caller holds the entry's lock.
 RecvFrame *AppendEntry(CanLink *link, IdEntry *e, const RecvFrame *frame, uint64_t seq) {
     auto *entry = static_cast<RecvFrame *>(OsAlloc(sizeof(RecvFrame)));
     if (!entry) return nullptr;
@@ -45,7 +46,7 @@ int StoreRemote(CanLink *link, IdEntry *e, const RecvFrame *frame) {
     return AppendEntry(link, e, &first, 0) != nullptr;
 }
 
-// Caller holds e->Lock; *wake := the signal to broadcast once it is
+// Caller holds the entry's lock; *wake := the signal to broadcast once it is
 // released, so that the woken reader does not run into the held lock.
 int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame, OsCond **wake) {
     const uint64_t seq = link->StoreSeq.fetch_add(1) + 1;
@@ -58,7 +59,7 @@ int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame, OsCond **wake) 
     } else if (!AppendEntry(link, e, frame, seq)) {
         return 0;
     }
-    if (e->Waiters) *wake = &e->Signal;
+    if (e->Waiters) *wake = &e->Guard->Signal;
     return 1;
 }
 
@@ -67,9 +68,9 @@ int StoreData(CanLink *link, IdEntry *e, const RecvFrame *frame, OsCond **wake) 
 template <typename Fn, typename R>
 R WithStored(IdEntry *e, R none, Fn fn) {
     if (!e) return none;
-    OsLock(&e->Lock);
+    OsLock(&e->Guard->Lock);
     R result = e->Stored ? fn(e->Stored) : none;
-    OsUnlock(&e->Lock);
+    OsUnlock(&e->Guard->Lock);
     return result;
 }
 
@@ -78,9 +79,9 @@ template <typename Fn, typename R>
 R WithEntry(CanLink *link, uint32_t key, R none, Fn fn) {
     IdEntry *e = link ? FindIdEntry(link->Ids, key) : nullptr;
     if (!e) return none;
-    OsLock(&e->Lock);
+    OsLock(&e->Guard->Lock);
     R result = e->Stored ? fn(e->Stored) : none;
-    OsUnlock(&e->Lock);
+    OsUnlock(&e->Guard->Lock);
     return result;
 }
 
@@ -102,13 +103,13 @@ uint32_t ResponseKey(const FrameDef *def) {
 int StoreRecvEntry(CanLink *link, IdEntry *e, const RecvFrame *frame) {
     if (!link || !e || !frame) return 0;
     OsCond *wake = nullptr;
-    OsLock(&e->Lock);
+    OsLock(&e->Guard->Lock);
     // An echo is judged against the request as sent, which changes under the lock.
     const bool echoed = !e->Matched || EchoHolds(e->Matched, e->Sent, frame->Data, frame->Len);
     const int stored = !echoed                                  ? 0
                        : IsRemoteFrameType(frame->FrameType) ? StoreRemote(link, e, frame)
                                                              : StoreData(link, e, frame, &wake);
-    OsUnlock(&e->Lock);
+    OsUnlock(&e->Guard->Lock);
     // The waiter counted itself and began waiting under the lock, so a
     // broadcast after the release still reaches it; the signal lives as
     // long as the link.
@@ -149,9 +150,9 @@ int GetEntryData(IdEntry *entry, uint8_t dst[8]) { return GetEntryDataWithin(ent
 
 void SetEntrySent(IdEntry *entry, const uint8_t sent[8]) {
     if (!entry || !entry->Matched) return;
-    OsLock(&entry->Lock);
+    OsLock(&entry->Guard->Lock);
     std::memcpy(entry->Sent, sent, sizeof entry->Sent);
-    OsUnlock(&entry->Lock);
+    OsUnlock(&entry->Guard->Lock);
 }
 
 int SetRecvFresh(uint32_t id, uint8_t value, CanLink *link) {
@@ -183,13 +184,13 @@ uint64_t RecvStoreMark(CanLink *link) {
 int WaitEntryStored(CanLink *link, IdEntry *e, uint64_t mark, uint32_t since, uint32_t limitMs, uint8_t *dst,
                     AnswerAccept accept, const FrameDef *def) {
     if (!link || !e) return 0;
-    OsLock(&e->Lock);
-    const bool ok = WaitForLink(link, &e->Signal, &e->Lock, &e->Waiters, since, limitMs, [&] {
+    OsLock(&e->Guard->Lock);
+    const bool ok = WaitForLink(link, &e->Guard->Signal, &e->Guard->Lock, &e->Waiters, since, limitMs, [&] {
         return AnsweredInTime(e->Stored, mark, since, limitMs) && (!accept || accept(def, e->Stored->Data));
     });
     if (ok && dst) std::memcpy(dst, e->Stored->Data, 8);
     if (!ok && e->Stored) e->Stored->StoreTick = 0;
-    OsUnlock(&e->Lock);
+    OsUnlock(&e->Guard->Lock);
     return ok ? 1 : 0;
 }
 
