@@ -11,6 +11,7 @@
 // whose device is a node of this library (AdapterNodeOpen). UDP needs a
 // multicast route: run it inside tests/adapters/udp/in_netns.sh.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +183,8 @@ void BM_UdpReceiveRate(benchmark::State &state) {
     }
     constexpr int kFrames = 20000;
     const double rate = double(state.range(0));
+    // Wake-ups at the deadline, not up to 50 us after it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     int64_t received = 0, sent = 0;
     double seconds = 0;
     for (auto _ : state) {

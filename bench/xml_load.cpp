@@ -3,7 +3,9 @@
 // files as a reference where it is installed.
 //
 // Counters: bytes_per_second (MB/s of file), ns_per_Open, held_bytes_per_Open
-// (heap the loaded document keeps), peak_rss_MB (the process's peak).
+// (heap the loaded document keeps), peak_rss_MB (the process's peak). The
+// repetitions of all rows run in random order (bench/interleaved.h), so that
+// the reader and pugixml meet the same machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #endif
 #include <sys/resource.h>
 
+#include "bench/interleaved.h"
 #include "tests/xml/xml_test_util.h"
 #include "xml/xml_parse.h"
 
@@ -201,4 +204,9 @@ BENCHMARK(BM_PugixmlLoadAndWalk)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    bench::InitializeInterleaved(argc, argv, 5);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
