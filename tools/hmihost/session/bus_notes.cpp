@@ -101,6 +101,18 @@ std::vector<std::string> Session::BusNotes(bool isWrite, const std::vector<const
         std::string id = IdText(e.id, e.ext);
         bool waits = d->Slave == 0 && (d->TransType == 1 || d->TransType == 2);
         if (!isWrite && waits && result != 1) {
+            // A read that failed before its outTIME was over was answered (a
+            // negative answer): wait until the trace shows that frame too.
+            if (ms < d->outTIME && !seen(e, false, nullptr)) {
+                auto until = std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(static_cast<long long>((d->outTIME - ms) * 1000));
+                std::unique_lock<std::mutex> g(traceLock_);
+                traced_.wait_until(g, until, [&] {
+                    for (const SeenFrame &s : during_)
+                        if (!s.fromDriver && e.Matches(s.frame)) return true;
+                    return false;
+                });
+            }
             if (!seen(e, false, nullptr))
                 notes.push_back("no answer on " + id + " within " + std::to_string(d->outTIME) +
                                 " ms (the device sent nothing on that id)");
