@@ -123,8 +123,18 @@ uint32_t OpenBackend(Channel *ch) {
     return 1;
 }
 
-// With the lock held: the driver's identifiers go with the device's life.
+// With the lock held: the driver's identifiers go with the device's life;
+// a tool's trace of the whole bus lets every identifier through meanwhile.
 ListenList gListen;
+bool gHearAll;
+
+void ApplyListen(Channel *ch) {
+    if (!ch->bus) return;
+    if (gHearAll)
+        ch->backend->listen(ch->bus, nullptr, 0);
+    else
+        ch->backend->listen(ch->bus, gListen.ids, gListen.count);
+}
 
 void DropListen() {
     OsFree(gListen.ids);
@@ -342,8 +352,17 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterListen(uint32_t devType, uint32_t dev
     for (uint32_t i = 0; i < count; i++) copy[i] = BusListen{ids[i].Id, ids[i].Mask};
     DropListen();
     gListen = ListenList{copy, count};
-    ch->backend->listen(ch->bus, copy, count);
+    ApplyListen(ch);
     return 1;
+}
+
+// A tool that traces the whole bus (hmihost --trace) has the channel take
+// every identifier while on is 1, whatever the driver listens to; the
+// driver still acts only on its own. 0 brings the driver's filter back.
+CANADAPTER_API void HMICAN_CALL AdapterHearAll(uint32_t on) {
+    ChannelLock l;
+    gHearAll = on != 0;
+    ApplyListen(l.ch);
 }
 
 CANADAPTER_API int HMICAN_CALL AdapterChannelState(void) { return ChannelStateNow(); }

@@ -21,6 +21,10 @@ CANADAPTER_API uint32_t HMICAN_CALL AdapterBusSetting(char *setting, uint32_t ca
 // rate than the configuration's); "" when nothing has failed since the last
 // successful open.
 CANADAPTER_API const char *HMICAN_CALL AdapterLastError(void);
+// A tool that traces the whole bus: while on is 1 the driver's channel takes
+// every identifier, not only those the driver listens to (AdapterListen);
+// the driver still acts only on its own. 0 brings its filter back.
+CANADAPTER_API void HMICAN_CALL AdapterHearAll(uint32_t on);
 // The driver's channel on any backend: 0 closed, 1 open, 2 initialised,
 // 3 started. (VbusChannelState is the same, under its first name.)
 CANADAPTER_API int HMICAN_CALL AdapterChannelState(void);

@@ -22,17 +22,31 @@ int BusGetEnv(const char *name, char *out, size_t cap) {
     return 1;
 }
 
-int BusLibraryDir(char *out, size_t cap) {
+namespace {
+
+// The library's folder, absolute, from the moment it is loaded: a library
+// loaded by a relative path would otherwise find its canadapter.conf
+// relative to whatever the current directory is at each open.
+char *gLibraryDir;
+
+__attribute__((constructor)) void RememberLibraryDir() {
     Dl_info info;
-    if (!dladdr(reinterpret_cast<void *>(&BusLibraryDir), &info) || !info.dli_fname) return 0;
-    const char *slash = std::strrchr(info.dli_fname, '/');
-    if (!slash) return 0;
-    size_t len = static_cast<size_t>(slash - info.dli_fname) + 1;
-    if (len >= cap) return 0;
-    std::memcpy(out, info.dli_fname, len);
-    out[len] = '\0';
-    return 1;
+    if (!dladdr(reinterpret_cast<void *>(&RememberLibraryDir), &info) || !info.dli_fname) return;
+    char *absolute = realpath(info.dli_fname, nullptr);
+    if (!absolute) return;
+    const char *slash = std::strrchr(absolute, '/');
+    const size_t len = slash ? static_cast<size_t>(slash - absolute) + 1 : 0;
+    gLibraryDir = len ? static_cast<char *>(std::malloc(len + 1)) : nullptr;
+    if (gLibraryDir) {
+        std::memcpy(gLibraryDir, absolute, len);
+        gLibraryDir[len] = '\0';
+    }
+    std::free(absolute);
 }
+
+}  // namespace
+
+const char *BusLibraryDir(void) { return gLibraryDir; }
 
 BusFile *BusFileOpen(const char *path, int *missing) {
     // O_NONBLOCK: a FIFO put there by mistake must not hold up the open.
@@ -56,12 +70,8 @@ long BusFileRead(BusFile *f, char *out, size_t cap) {
 
 void BusFileClose(BusFile *f) { close(f->fd); }
 
-int BusSystemConfDir(char *out, size_t cap) {
+const char *BusSystemConfDir(void) {
     // HMICAN_CONF_DIR: where a test puts the system's folder.
     const char *dir = std::getenv("HMICAN_CONF_DIR");
-    if (!dir || !*dir) dir = "/etc/hmican/";
-    size_t len = std::strlen(dir);
-    if (len + 1 > cap) return 0;
-    std::memcpy(out, dir, len + 1);
-    return 1;
+    return dir && *dir ? dir : "/etc/hmican/";
 }

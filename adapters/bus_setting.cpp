@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/os.h"
+
 namespace {
 
 constexpr const char *kConfName = "canadapter.conf";
@@ -16,12 +18,21 @@ int FromConfPath(const char *path, BusSetting *out, BusError *err);
 // 1 a setting from canadapter.conf beside the library or else in the
 // system's folder, 0 none in either, -1 a failure.
 int FromConfFile(BusSetting *out, BusError *err) {
-    int (*const kDirs[])(char *, size_t) = {BusLibraryDir, BusSystemConfDir};
+    const char *(*const kDirs[])(void) = {BusLibraryDir, BusSystemConfDir};
     for (auto dir : kDirs) {
-        char path[400];
-        if (!dir(path, sizeof path - std::strlen(kConfName))) continue;
-        std::strcat(path, kConfName);
+        const char *folder = dir();
+        if (!folder) continue;
+        // As long as the folder's name is: no path is cut short.
+        const size_t folderLen = std::strlen(folder), nameLen = std::strlen(kConfName);
+        char *path = static_cast<char *>(OsAlloc(folderLen + nameLen + 1));
+        if (!path) {
+            BusFail(err, "memory short for the path of %s", kConfName);
+            return -1;
+        }
+        std::memcpy(path, folder, folderLen);
+        std::memcpy(path + folderLen, kConfName, nameLen + 1);
         int got = FromConfPath(path, out, err);
+        OsFree(path);
         if (got != 0) return got;
     }
     return 0;

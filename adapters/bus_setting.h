@@ -36,11 +36,13 @@ int BusSettingFromConf(const char *text, size_t len, const char *source, BusSett
 // Platform parts (bus_place_posix.cpp, bus_place_win32.cpp).
 // 1 the variable is set and not empty, 0 unset or empty, -1 longer than cap.
 int BusGetEnv(const char *name, char *out, size_t cap);
-// The directory of this library with its trailing separator, UTF-8; 0 unknown.
-int BusLibraryDir(char *out, size_t cap);
-// The system's folder for canadapter.conf with its trailing separator; 0 none
-// (Windows keeps it beside the library).
-int BusSystemConfDir(char *out, size_t cap);
+// The directory of this library with its trailing separator, UTF-8, as an
+// absolute path fixed when the library was loaded (a later chdir of the
+// process changes nothing); null when unknown.
+const char *BusLibraryDir(void);
+// The system's folder for canadapter.conf with its trailing separator; null
+// for none (Windows keeps it beside the library).
+const char *BusSystemConfDir(void);
 // Opens a UTF-8 path for reading; null with *missing 1 when it does not exist.
 struct BusFile;
 BusFile *BusFileOpen(const char *path, int *missing);

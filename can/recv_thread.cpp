@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "can/adapter.h"
+#include "can/adapter_wake.h"
 #include "can/id_index.h"
 #include "can/link_state.h"
 #include "can/mul_announce.h"
@@ -98,6 +99,9 @@ int CanDeviceOpen(const CanLink *link) {
         AdapterClose(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX);
         return 0;
     }
+    // Before the start, so that a flood of other identifiers never fills the
+    // adapter's queue and pushes answers out.
+    ListenToIndex(link->Ids);
     if (!AdapterInit(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL, &config) ||
         !AdapterStart(CAN_DEVICE_TYPE, CAN_DEVICE_INDEX, CAN_CHANNEL)) {
         CloseDevice();

@@ -142,7 +142,9 @@ public:
         dladdr(reinterpret_cast<void *>(&AdapterOpen), &info);
         fs::path copy = dir / "libcanadapter-copy.so";
         fs::copy_file(info.dli_fname, copy, fs::copy_options::overwrite_existing);
-        handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Loaded by the path as given: relative to the current directory
+        // when dir is relative.
+        handle_ = dlopen((copy.is_relative() ? "./" + copy.string() : copy.string()).c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
     }
     ~LibraryCopy() {
@@ -216,5 +218,38 @@ TEST_F(BusSetting, TheFileBesideTheLibraryGivesTheFirstSettingLine) {
     fs::remove_all(etc);
 #endif
 }
+
+#if !defined(_WIN32)
+// canadapter.conf is found beside the library whatever the length of the
+// folder's name, and in the folder the library was loaded from even when it
+// was loaded by a relative path and the process changed its directory since.
+TEST_F(BusSetting, TheLibrarysFolderHoldsWhateverItsLengthAndTheCurrentDirectory) {
+    const fs::path base = fs::temp_directory_path() / ("hmican-dirs-" + std::to_string(std::rand()));
+    fs::path deep = base;
+    while (deep.string().size() < 600) deep /= std::string(60, 'd');
+    const fs::path before = fs::current_path();
+    fs::create_directories(base);
+    fs::current_path(base);
+    const struct {
+        const char *what;
+        fs::path dir;
+    } cases[] = {{"a folder of 600 bytes", deep}, {"a relative folder", fs::path("relative")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryCopy lib(c.dir);
+        ASSERT_TRUE(lib.Loaded());
+        auto open = lib.Get<uint32_t(HMICAN_CALL *)(uint32_t, uint32_t, uint32_t)>("AdapterOpen");
+        auto lastError = lib.Get<const char *(HMICAN_CALL *)(void)>("AdapterLastError");
+        lib.Conf("nosuch:beside\n");
+        fs::current_path("/");
+        EXPECT_EQ(open(T, I, 0), 0u) << "the file beside the library was not read";
+        EXPECT_NE(std::string(lastError()).find("unknown bus 'nosuch'"), std::string::npos) << lastError();
+        fs::current_path(base);
+    }
+    fs::current_path(before);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+}
+#endif
 
 }  // namespace

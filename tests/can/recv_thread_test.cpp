@@ -289,3 +289,34 @@ TEST(RecvThread, FloodWithReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> gTapped[0x800];
+
+void HMICAN_CALL CountReceived(void *, const CanMsg *msg, uint32_t fromDriver) {
+    if (!fromDriver && msg->Id < 0x800) gTapped[msg->Id]++;
+}
+
+}  // namespace
+
+// The receive thread tells the adapter which identifiers it serves
+// (AdapterListen, looked up at run time): frames of others never reach it,
+// so a flood of them cannot crowd out an answer in the adapter's queue.
+TEST(RecvThread, TheAdapterHandsOnOnlyTheIdentifiersTheDefinitionsServe) {
+    for (auto &n : gTapped) n = 0;
+    CanRig rig;
+    rig.Add(0x181, 0, 1);  // expects answers
+    rig.Add(0x182, 0, 0);  // serves nothing
+    ASSERT_TRUE(rig.Start());
+    AdapterSetTap(CountReceived, nullptr);
+    // A receive that was waiting already took no tap; the one after it does.
+    ASSERT_TRUE(rig.Sync());
+    for (uint32_t id : {0x181u, 0x182u, 0x7ABu}) rig.Send(Msg(id, {1}));
+    ASSERT_TRUE(rig.Sync());
+    AdapterSetTap(nullptr, nullptr);
+    EXPECT_EQ(gTapped[0x181].load(), 1);
+    EXPECT_EQ(gTapped[0x182].load(), 0) << "a definition that serves nothing";
+    EXPECT_EQ(gTapped[0x7AB].load(), 0) << "an identifier of no definition";
+    EXPECT_GE(gTapped[SYNC_ID].load(), 1);
+}

@@ -122,6 +122,7 @@ for f in hmihost libhmican.so libcanadapter.so; do need $f; copy_with_libs "$bin
 if [ "$mode" = bench ]; then
     need sc_vm_bench && cp "$bin/sc_vm_bench" "$root/opt/hmican/bin/"
     need sc_vm_bench_read && copy_with_libs "$bin/sc_vm_bench_read"
+    path=$(command -v cangen 2>/dev/null) && copy_with_libs "$path"
 fi
 mkdir -p "$root/opt/hmican/proto" && cp "$proto"/* "$root/opt/hmican/proto/"
 # The J1939 run's peers, as the system installed them; without them that run

@@ -6,6 +6,12 @@
 //   sc_vm_bench_read PROTODIR/ LIBHMICAN socketcan:vcan0
 // Prints the median and p99 of one read, the reads that failed, and the
 // process's CPU time while the driver runs idle for 3 s.
+//   sc_vm_bench_read PROTODIR/ LIBHMICAN socketcan:vcan0 flood
+// runs while cangen floods the interface (cangen vcan0 -g 0 -e -I r): the
+// reads answered and the frames the kernel dropped from the driver's socket,
+// first with the driver's kernel filter (the RespIDs it listens to), then
+// with every identifier let through again (AdapterListen with none), as the
+// adapter took them before it had filters.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include <linux/can/raw.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
+#include "adapters/adapter_tools.h"
 #include "adapters/virtual/vbus_peer.h"
 #include "tests/vm/vm_peer.h"
 #include "tools/hmihost/driver/driver_host.h"
@@ -42,6 +51,9 @@ void AnswerOnVirtual() {
 
 void AnswerOnSocketCan(const std::string &iface) {
     int fd = vm::PeerOpen(iface.c_str());
+    // The pump hears only its requests, so that a flood never costs it one.
+    can_filter requests = {0x601, CAN_EFF_FLAG | CAN_RTR_FLAG | CAN_SFF_MASK};
+    setsockopt(fd, SOL_CAN_RAW, CAN_RAW_FILTER, &requests, sizeof requests);
     while (g_answering) {
         can_frame f;
         if (!vm::PeerRecv(fd, &f, 50) || f.can_id != 0x601) continue;
@@ -62,10 +74,11 @@ double ProcessCpuMs() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: sc_vm_bench_read PROTODIR/ LIBHMICAN BUS\n");
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "flood") == 0)) {
+        std::fprintf(stderr, "usage: sc_vm_bench_read PROTODIR/ LIBHMICAN BUS [flood]\n");
         return 2;
     }
+    const bool flood = argc == 5;
     std::string bus = argv[3];
     setenv("HMICAN_BUS", bus.c_str(), 1);
     std::thread device = bus == "virtual" ? std::thread(AnswerOnVirtual)
@@ -86,6 +99,30 @@ int main(int argc, char **argv) {
     uint16_t first = 0;
     for (int i = 0; i < 1000 && (host.Request(addr, 0, &first, 1) != 1 || first != 1200); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (flood) {
+        // Reads under the flood: with the driver's filter, then without one.
+        for (const char *phase : {"the driver's kernel filter", "every identifier (no filter)"}) {
+            if (phase[0] == 'e') AdapterListen(2, 0, 0, nullptr, 0);
+            uint32_t dropped0 = 0, dropped1 = 0;
+            AdapterBusCounters(&dropped0, nullptr);
+            constexpr int kFloodReads = 200;
+            int answered = 0;
+            const double t0 = vm::NowMs();
+            for (int i = 0; i < kFloodReads; i++) {
+                uint16_t w = 0;
+                answered += host.Request(addr, 0, &w, 1) == 1 && w == 1200;
+            }
+            const double ms = vm::NowMs() - t0;
+            AdapterBusCounters(&dropped1, nullptr);
+            std::printf("bench: reads under cangen -g 0 on %s with %s: %d of %d answered in %.0f ms, "
+                        "%u frames dropped by the kernel from the driver's socket\n",
+                        bus.c_str(), phase, answered, kFloodReads, ms, dropped1 - dropped0);
+        }
+        g_answering = false;
+        device.join();
+        host.Stop();
+        return 0;
+    }
     constexpr int kWarm = 50, kRuns = 2000;
     std::vector<double> us;
     int failed = 0;

@@ -44,6 +44,15 @@ if [ "$mode" = bench ]; then
     for bus in virtual socketcan:vcan0; do
         step "driver read on $bus" bin/sc_vm_bench_read proto/ bin/libhmican.so $bus
     done
+    # Reads while cangen floods the bus with other identifiers.
+    if [ -x bin/cangen ]; then
+        bin/cangen vcan0 -g 0 -e -I r -L 8 &
+        flood=$!
+        step "driver read under a flood" bin/sc_vm_bench_read proto/ bin/libhmican.so socketcan:vcan0 flood
+        kill $flood
+    else
+        echo "vm: skipped: driver read under a flood (no cangen: can-utils)"
+    fi
 else
     step "backend (64-bit)" bin/sc_vm_test vcan0
     step "backend (32-bit)" bin/sc_vm_test32 vcan0

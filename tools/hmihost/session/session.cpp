@@ -91,7 +91,11 @@ bool Session::OpenParts(const SessionOptions &opts) {
         err_ << "hmihost: " << why << std::endl;
         return false;
     }
-    // The tap feeds the trace on every bus.
+    // The tap feeds the trace on every bus; a trace shows the whole bus, not
+    // only the identifiers the driver listens to.
+    if (!opts.tracePaths.empty())
+        if (auto hearAll = reinterpret_cast<void(HMICAN_CALL *)(uint32_t)>(adapter_.Symbol("AdapterHearAll")))
+            hearAll(1);
     if (setTap_) setTap_(&Session::TapFrame, this);
     seesBus_ = setTap_ != nullptr;
     if (opts.format == OutputFormat::Csv) Print(report_.Header());
