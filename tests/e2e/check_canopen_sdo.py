@@ -62,6 +62,10 @@ CLIENT = {"1": "download", "2": "upload"}
 SERVER = {"3": "download", "2": "upload"}
 open_requests = []  # (index, subindex, kind) sent and not answered yet
 seen_objects, seen_aborts, requests, answers = set(), {}, 0, 0
+# Beside the SDO traffic: the driver's NMT start (000, once) and heartbeat
+# (710), and the drive's heartbeat (701).
+NMT = {0x000: "0x00000002", 0x710: "0x00000002", 0x701: "0x00000001"}
+nmt_seen = {ident: 0 for ident in NMT}
 for row in read.stdout.splitlines():
     ident, direction, ccs, scs, index, sub, code = row.split(";")
     ident = int(ident)
@@ -87,8 +91,15 @@ for row in read.stdout.splitlines():
         elif SERVER.get(scs) != pending[0][1]:
             sys.exit("answer %s decodes as command %s, its request was an %s" % (name, scs, pending[0][1]))
         open_requests.remove(pending[0])
+    elif ident in NMT:
+        if direction != NMT[ident]:
+            sys.exit("%03X has direction %s, not %s" % (ident, direction, NMT[ident]))
+        nmt_seen[ident] += 1
     else:
         sys.exit("unexpected frame %x in the SDO session" % ident)
+
+if nmt_seen[0x000] != 1 or not nmt_seen[0x710] or not nmt_seen[0x701]:
+    sys.exit("NMT start, panel heartbeat, drive heartbeat seen %r times" % nmt_seen)
 
 if seen_objects != set(objects):
     sys.exit("the session asked %s, the protocol file names %s" % (sorted(seen_objects), sorted(objects)))

@@ -22,6 +22,9 @@ struct ExampleSession {
 const ExampleSession kSessions[] = {
     {"canopen-sdo", "drive.sim", "drive.hmi", 1,
      {
+         // The drive's heartbeat, operational once the panel's start frame
+         // (SendAtStart) has started it.
+         "read  CDATA:W120  -> 1 ok:  0x0005 (5)",
          "read  CDATA:W100  -> 1 ok:  0x0637 (1591)",
          "read  CDATA:W101 [2]  -> 1 ok:  0x2345 (9029), 0x0001 (1)",
          "read  CDATA:W103 [2]  -> 1 ok:  0x03E6 (998), 0x0000 (0)",
@@ -48,6 +51,10 @@ const ExampleSession kSessions[] = {
          "read  CDATA:W110  -> 1 ok:  0x3200 (12800)",  // from 0B, priority 3
          "read  CDATA:W110  -> 1 ok:  0x1400 (5120)",  // from 21
          "read  CDATA:W130 [2]  -> 1 ok:  0x6072 (24690), 0x0000 (0)",
+         // DM1 of engine 1, a 14-byte broadcast transfer: lamps and 3 faults.
+         "read  CDATA:W140 [14]  -> 1 ok:  0x0004 (4), 0x00FF (255), 0x0064 (100), 0x0000 (0), 0x0001 (1), "
+         "0x0001 (1), 0x006E (110), 0x0000 (0), 0x0000 (0), 0x0001 (1), 0x00BE (190), 0x0000 (0), 0x0002 (2), "
+         "0x0003 (3)",
      }},
     {"multiplex", "pack.sim", "pack.hmi", 0,
      {

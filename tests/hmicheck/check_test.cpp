@@ -165,8 +165,8 @@ TEST(ProtocolCheck, ExamplesAreClean) {
     struct Case { const char *dir; int32_t selector; int definitions; };
     // import/: what hmiimport made of the example DBC and EDS.
     for (const Case &c : {Case{"demo", 0, 7}, Case{"canopen", 1, 3}, Case{"canopen", 2, 2},
-                          Case{"import/hpu", 0, 28}, Case{"import/drive", 0, 64}, Case{"canopen-sdo", 0, 8},
-                          Case{"j1939", 0, 5}, Case{"multiplex", 0, 4}, Case{"rx-timeout", 0, 2}}) {
+                          Case{"import/hpu", 0, 28}, Case{"import/drive", 0, 64}, Case{"canopen-sdo", 0, 11},
+                          Case{"j1939", 0, 6}, Case{"multiplex", 0, 4}, Case{"rx-timeout", 0, 2}}) {
         CheckReport r = CheckProtocol((kExamples / c.dir).string() + "/", c.selector);
         EXPECT_TRUE(r.error.empty()) << c.dir << ": " << r.error;
         EXPECT_EQ(r.definitions, c.definitions) << c.dir;
