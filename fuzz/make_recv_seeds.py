@@ -102,6 +102,14 @@ SEEDS = {
             ("CSID", "B", 0, 0, [0, 0, 0, 0]), ("CSBYTE", "B", 0, 0, [0] * 8), ("NOSUCH", "W", 0, 0, [0]),
             ("cdata", "W", 0, 0, [0]), ("CDATA", "Q", 0, 0, [0]), ("CDATA", "D", 0, 0, [0, 0]),
         ]),
+    "matched_answers": frame(0x110, b"\x4b\x41\x60\x00\x34\x12") + read(1300) + read(0)
+    + frame(0x110, b"\x80\x41\x60\x00\x00\x00\x02\x06") + read(1300) + frame(0x110, b"\x4b\x64\x60\x00")
+    + frame(0x110, b"\x4b", 1) + frame(0x110, b"", flags=REMOTE) + read(1300)
+    + frame(0x150, b"\x60\x40\x60\x00\x00\x00\x00\x00") + write(1310, [5]) + write(40, [1, 2])
+    + frame(0x150, b"\x80\x40\x60\x00\x00\x00\x02\x06") + write(1310, [6])
+    + frame(0x120001A5, bytes(range(8)), flags=EXTENDED) + read(1320, 4) + read(90, 4)
+    + frame(0x120001A5, b"", flags=EXTENDED | REMOTE) + write(1330, [0x1234]) + write(1331, [1, 0, 1], "X", 0)
+    + write(1330, [0x5678]),
     "odd_frames": frame(0x110, bytes(8), 0) + frame(0x110, bytes(8), 9) + frame(0x110, bytes(8), 255)
     + frame(0x12345678, b"\x01", flags=EXTENDED) + frame(0xFFFFFFFF, b"\x02") + frame(0x1B0, b"\x00" * 8)
     + frame(0x1B0, b"\xff" * 8) + frame(0x0, b"") + read(0) + raw_request(0xFFFFFFFFFFFFFFFF, 0, [0])
