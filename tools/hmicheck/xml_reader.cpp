@@ -245,7 +245,7 @@ private:
             if (At(next - 1) != q)
                 Malformed(at, "the value of attribute '" + Shorten(a.name) + "' has no closing quote");
             a.quoted = true;
-            a.units = v.size();
+            a.units = static_cast<uint32_t>(v.size());
             size_t nul = v.find(u'\0');
             a.value = Utf8Of(v.data(), nul == std::u16string::npos ? v.size() : nul);
             return next;
@@ -253,7 +253,7 @@ private:
         size_t vstart = at;
         while (!IsUnquotedEnd(At(at))) ++at;
         a.value = Text(vstart, at - vstart);
-        a.units = at - vstart;
+        a.units = static_cast<uint32_t>(at - vstart);
         Malformed(vstart, "attribute '" + Shorten(a.name) + "' needs a quoted value");
         return at;
     }
@@ -321,10 +321,11 @@ private:
             if (At(p) == u'/') {
                 if (At(p + 1) != u'>') return Stop(XML_ERR_SLASH, p, "'/' in the start tag of <" + Shorten(e.name) + "> is not followed by '>'");
                 status_ = XML_OK;
+                Settle(e);
                 Leave();
                 return p + 2;
             }
-            if (At(p) == u'>') return Content(e, p + 1);
+            if (At(p) == u'>') return Settle(e), Content(e, p + 1);
             if (p == before && !e.attrs.empty())
                 Malformed(p, "missing white space before an attribute (\"" + Shown(p, 20) + "\")");
             XmlAttribute a;
@@ -340,6 +341,12 @@ private:
             KeepLast(e);
             p = next;
         }
+    }
+    // The start tag is complete: its lists keep no room to grow, which for a
+    // file of many definitions is most of the tree's memory.
+    static void Settle(XmlElement &e) {
+        e.attrs.shrink_to_fit();
+        e.kept.shrink_to_fit();
     }
     // The driver keeps quoted, non-empty values; a name given again keeps
     // its place and takes the later value.

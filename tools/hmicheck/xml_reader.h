@@ -29,7 +29,7 @@ std::string PlaceText(const TextPlace &p);
 struct XmlAttribute {
     std::string name;   // UTF-8
     std::string value;  // quoted: decoded as the driver decodes it; unquoted: the text as written
-    size_t units = 0;   // the value's length in 16-bit units
+    uint32_t units = 0; // the value's length in 16-bit units (a file is far below 4 G units)
     bool quoted = false;
     TextPlace at;       // of the name
 };
