@@ -34,3 +34,72 @@ TEST(Trace, AscLines) {
     EXPECT_EQ(AscLine(12000001, F("18FF0001#R2"), true), "  12.000001 1  18FF0001x       Tx   r 2");
     EXPECT_EQ(AscLine(0, F("7FF#"), true), "   0.000000 1  7FF             Tx   d 0");
 }
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tools/hmihost/trace/output_file.h"
+
+namespace {
+
+std::string Contents(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A trace is written only into a regular file: a symbolic link in its place
+// is not followed (its target keeps its bytes), a FIFO without a reader and
+// a device are refused at once with the reason; a regular file is truncated.
+TEST(Trace, FilesAreWrittenOnlyWhereTheyCannotBeTurnedAgainstTheUser) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("hmihost-out-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path target = dir / "precious.txt";
+    std::ofstream(target) << "keep me";
+    fs::create_symlink(target, dir / "link.log");
+    ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    std::ofstream(dir / "old.log") << "old trace";
+    const struct {
+        std::string path;
+        bool opens;
+        const char *reason;
+    } cases[] = {
+        {(dir / "link.log").string(), false, "symbolic link"},
+        {(dir / "fifo.log").string(), false, "not a regular file"},
+        {(dir / "old.log").string(), true, ""},
+        {(dir / "new.log").string(), true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string err;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<TraceFile> f = OpenTraceFile(c.path, "can1", err);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "the open waited";
+        EXPECT_EQ(f != nullptr, c.opens) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+    EXPECT_EQ(Contents(target), "keep me");
+    EXPECT_EQ(Contents(dir / "old.log"), "") << "not truncated";
+    std::string why;
+    EXPECT_EQ(OpenOutputFile("/dev/null", why), nullptr);
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    // The history is replaced through a new file: a link in its place goes,
+    // its target keeps its bytes and its mode.
+    fs::create_symlink(target, dir / "history");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ASSERT_TRUE(ReplaceFileContents((dir / "history").string(), "read CDATA:W100\n", why)) << why;
+    EXPECT_FALSE(fs::is_symlink(dir / "history"));
+    EXPECT_EQ(Contents(dir / "history"), "read CDATA:W100\n");
+    EXPECT_EQ(Contents(target), "keep me");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::remove_all(dir);
+}
+#endif

@@ -17,6 +17,7 @@
 #include <editline/readline.h>
 
 #include "tools/hmihost/console/console.h"
+#include "tools/hmihost/trace/output_file.h"
 #include "tools/hmihost/console/interrupt.h"
 
 namespace hmihost {
@@ -62,11 +63,14 @@ void LoadHistory(const std::string &path) {
     }
 }
 
+// Written to a new file renamed over the old one: a link in the history's
+// place is replaced, its target never touched.
 void SaveHistory(const std::string &path) {
-    std::ofstream out(path, std::ios::trunc);
+    std::string text, why;
     int first = history_length > kHistoryLines ? history_length - kHistoryLines : 0;
     for (int i = first; i < history_length; ++i)
-        if (HIST_ENTRY *e = history_get(history_base + i)) out << e->line << '\n';
+        if (HIST_ENTRY *e = history_get(history_base + i)) text.append(e->line).push_back('\n');
+    ReplaceFileContents(path, text, why);
 }
 
 class EditConsole : public Console {

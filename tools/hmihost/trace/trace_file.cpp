@@ -1,5 +1,7 @@
 #include "tools/hmihost/trace/trace_file.h"
 
+#include "tools/hmihost/trace/output_file.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -81,19 +83,30 @@ const FileKind kKinds[] = {
 
 }  // namespace
 
+TraceFile::~TraceFile() {
+    if (out_) std::fclose(out_);
+}
+
 void TraceFile::Write(uint64_t micros, const CanFrame &f, bool fromDriver) {
     // Flushed frame by frame: a trace is read while the session runs, and
     // what was seen before a crash is what matters most.
-    out_ << Record(micros, f, fromDriver) << std::flush;
+    const std::string record = Record(micros, f, fromDriver);
+    std::fwrite(record.data(), 1, record.size(), out_);
+    std::fflush(out_);
 }
 
 std::unique_ptr<TraceFile> OpenTraceFile(const std::string &path, const std::string &iface, std::string &err) {
     for (const FileKind &k : kKinds) {
         if (!EndsWithNoCase(path, k.extension)) continue;
         std::unique_ptr<TraceFile> file = k.make(iface);
-        file->out_.open(path, std::ios::binary | std::ios::trunc);
-        if (file->out_) file->out_ << file->Header() << std::flush;
+        std::string why;
+        file->out_ = OpenOutputFile(path, why);
         if (!file->out_) {
+            err = "cannot write the trace file: " + why;
+            return nullptr;
+        }
+        const std::string header = file->Header();
+        if (std::fwrite(header.data(), 1, header.size(), file->out_) != header.size() || std::fflush(file->out_) != 0) {
             err = "cannot write the trace file '" + path + "'";
             return nullptr;
         }

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,7 +17,7 @@ namespace hmihost {
 
 class TraceFile {
 public:
-    virtual ~TraceFile() = default;
+    virtual ~TraceFile();
     // micros: wall-clock time since the epoch.
     void Write(uint64_t micros, const CanFrame &f, bool fromDriver);
 
@@ -25,12 +25,13 @@ protected:
     // The file's bytes for one frame, and before the first one.
     virtual std::string Record(uint64_t micros, const CanFrame &f, bool fromDriver) const = 0;
     virtual std::string Header() const { return ""; }
-    std::ofstream out_;
+    FILE *out_ = nullptr;
     friend std::unique_ptr<TraceFile> OpenTraceFile(const std::string &, const std::string &, std::string &);
 };
 
 // Opens (truncates) path; iface is the interface name the file records. Null
-// with err when the file cannot be written or its extension is not known.
+// with err when the file cannot be written or its extension is not known; a
+// symbolic link, a FIFO or a device is refused (output_file.h).
 std::unique_ptr<TraceFile> OpenTraceFile(const std::string &path, const std::string &iface, std::string &err);
 
 // "   0.020000 1  581             Rx   d 8 43 00 20 00 B0 04 00 00", micros
