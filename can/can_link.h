@@ -54,15 +54,16 @@
 #include "os/os.h"
 #include "protocol/frame_def.h"
 
-// Frame-type codes of a received frame.
+// Frame-type codes of a received frame: the kind of identifier, then data
+// or remote.
 enum : int32_t {
-    FRAMETF_0 = 0,  // standard data
-    FRAMETF_1 = 1,  // standard remote
-    FRAMETF_2 = 2,  // extended data
-    FRAMETF_3 = 3,  // extended remote
+    FRAME_STD_DATA = 0,
+    FRAME_STD_REMOTE = 1,
+    FRAME_EXT_DATA = 2,
+    FRAME_EXT_REMOTE = 3,
 };
 
-inline bool IsRemoteFrameType(int32_t type) { return type == FRAMETF_1 || type == FRAMETF_3; }
+inline bool IsRemoteFrameType(int32_t type) { return type == FRAME_STD_REMOTE || type == FRAME_EXT_REMOTE; }
 
 // One received frame; also an entry of the last-frame table.
 struct RecvFrame {

@@ -39,7 +39,7 @@ uint32_t PgnOf(const FrameOptions *a) {
 }
 
 bool KindFits(const RecvFrame *f, const FrameDef *def) {
-    return f->FrameType == FRAMETF_2 && def->CANFramType == 1;
+    return f->FrameType == FRAME_EXT_DATA && def->CANFramType == 1;
 }
 
 AnnounceSlot *SlotOf(AnnouncePool *pool, const MulFrameSession *s, uint32_t sender) {

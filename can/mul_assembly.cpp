@@ -109,8 +109,8 @@ int HeadAssemble(const RecvFrame *f, MulFrameSession *s, MulFrameSession **deliv
     HeadAssembly &head = link->Assembly->Head;
     if (!f || !s || !s->Def || !delivered) return RejectHead(head);
     const FrameDef *d = s->Def;
-    bool kindOk = (f->FrameType == FRAMETF_0 && d->CANFramType == 0) ||
-                  (f->FrameType == FRAMETF_2 && d->CANFramType == 1);
+    bool kindOk = (f->FrameType == FRAME_STD_DATA && d->CANFramType == 0) ||
+                  (f->FrameType == FRAME_EXT_DATA && d->CANFramType == 1);
     if (!kindOk || f->Len > 8) return RejectHead(head);
     if (head.Active && Outdated(head.Target, head.Asked)) RejectHead(head);
     return head.Active ? HeadNext(f, s, delivered, link) : HeadFirst(f, s, delivered, link);
@@ -121,7 +121,7 @@ int SeqAssemble(const RecvFrame *f, MulFrameSession *s, MulFrameSession **delive
     if (!link || !link->Assembly) return 0;
     SeqAssembly &seq = link->Assembly->Seq;
     if (!f || !s || !s->Def || !delivered) return RejectSeq(seq);
-    if (f->FrameType != FRAMETF_2 || s->Def->CANFramType != 1 || f->Len < 2 || f->Len > 8)
+    if (f->FrameType != FRAME_EXT_DATA || s->Def->CANFramType != 1 || f->Len < 2 || f->Len > 8)
         return RejectSeq(seq);
     uint8_t seqByte = f->Data[0];
     if (seq.Active && Outdated(seq.Target, seq.Asked)) RejectSeq(seq);

@@ -23,7 +23,7 @@ constexpr int32_t RECV_WAIT_MS = 1000;
 constexpr uint32_t RECV_ERROR_PAUSE_MS = 10;
 
 int32_t FrameTypeOf(const CanMsg *msg) {
-    return (msg->Extended ? FRAMETF_2 : FRAMETF_0) + (msg->Remote ? 1 : 0);
+    return (msg->Extended ? FRAME_EXT_DATA : FRAME_STD_DATA) + (msg->Remote ? 1 : 0);
 }
 
 void Decode(const CanMsg *msg, RecvFrame *f) {

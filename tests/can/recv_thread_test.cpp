@@ -129,12 +129,12 @@ TEST(RecvThread, EntriesKeepTheirFirstLengthAndType) {
     const uint8_t want[8] = {0xA, 0xB, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(e.Data, want, 8));
     EXPECT_EQ(e.Len, 8);
-    EXPECT_EQ(e.FrameType, FRAMETF_0);
+    EXPECT_EQ(e.FrameType, FRAME_STD_DATA);
     // Renewed by the update, and later than the first (wrap-safe difference).
     EXPECT_GT(int32_t(e.StoreTick - firstTick), 0);
     EXPECT_EQ(e.Fresh, 1);
-    EXPECT_EQ(Entry(rig, 0x121).FrameType, FRAMETF_1);
-    EXPECT_EQ(Entry(rig, 0x1FFFFFF0).FrameType, FRAMETF_3);
+    EXPECT_EQ(Entry(rig, 0x121).FrameType, FRAME_STD_REMOTE);
+    EXPECT_EQ(Entry(rig, 0x1FFFFFF0).FrameType, FRAME_EXT_REMOTE);
 }
 
 // A multi-frame definition before a single-frame one of the same RespID:

@@ -15,7 +15,7 @@
 
 namespace {
 
-RecvFrame Rf(uint32_t id, std::vector<uint8_t> data, int32_t type = FRAMETF_0, uint32_t tick = 1) {
+RecvFrame Rf(uint32_t id, std::vector<uint8_t> data, int32_t type = FRAME_STD_DATA, uint32_t tick = 1) {
     RecvFrame f{};
     f.Id = id;
     f.FrameType = type;
@@ -56,9 +56,9 @@ TEST_F(Table, NothingForAnIdentifierNoDefinitionAnswersWith) {
 }
 
 TEST_F(Table, StoreAppendsThenUpdates) {
-    RecvFrame a = Rf(0x300, {1, 2, 3, 4, 5, 6, 7, 8}, FRAMETF_2, 100);
-    RecvFrame b = Rf(0x100, {9}, FRAMETF_1, 101);
-    RecvFrame a2 = Rf(0x300, {0xA1, 0xA2}, FRAMETF_0, 200);
+    RecvFrame a = Rf(0x300, {1, 2, 3, 4, 5, 6, 7, 8}, FRAME_EXT_DATA, 100);
+    RecvFrame b = Rf(0x100, {9}, FRAME_STD_REMOTE, 101);
+    RecvFrame a2 = Rf(0x300, {0xA1, 0xA2}, FRAME_STD_DATA, 200);
     a2.Fresh = 0;
     ASSERT_EQ(StoreRecvFrame(&a, link), 1);
     ASSERT_EQ(StoreRecvFrame(&b, link), 1);
@@ -74,13 +74,13 @@ TEST_F(Table, StoreAppendsThenUpdates) {
     const uint8_t want[8] = {0xA1, 0xA2, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(e1->Data, want, 8));
     EXPECT_EQ(e1->Len, 8);
-    EXPECT_EQ(e1->FrameType, FRAMETF_2);
+    EXPECT_EQ(e1->FrameType, FRAME_EXT_DATA);
     EXPECT_EQ(e1->Fresh, 0);
     EXPECT_EQ(e1->StoreTick, 200u);
 }
 
 TEST_F(Table, Accessors) {
-    RecvFrame a = Rf(0x42, {1, 2, 3}, FRAMETF_0, 777);
+    RecvFrame a = Rf(0x42, {1, 2, 3}, FRAME_STD_DATA, 777);
     ASSERT_EQ(StoreRecvFrame(&a, link), 1);
     uint8_t dst[8] = {};
     EXPECT_EQ(GetRecvData(0x42, dst, link), 1);
@@ -107,11 +107,11 @@ TEST_F(Table, ShortMemoryDropsOnlyThatFrame) {
 TEST_F(Table, WaitRecvStored) {
     const uint32_t key = 0x61;
     uint32_t t0 = OsTickCount();
-    RecvFrame old = Rf(key, {1}, FRAMETF_0, t0 - 50);  // stored before the send
+    RecvFrame old = Rf(key, {1}, FRAME_STD_DATA, t0 - 50);  // stored before the send
     ASSERT_EQ(StoreRecvFrame(&old, link), 1);
     std::thread late([&] {
         OsSleep(30);
-        RecvFrame f = Rf(key, {2}, FRAMETF_0, OsTickCount());
+        RecvFrame f = Rf(key, {2}, FRAME_STD_DATA, OsTickCount());
         StoreRecvFrame(&f, link);
     });
     uint64_t mark = RecvStoreMark(link);
@@ -148,19 +148,19 @@ TEST_F(Table, WaitRecvStoredCountsOnlyEntriesStoredAfterTheMark) {
         SCOPED_TRACE(r.Name);
         ++key;
         const uint32_t since = OsTickCount();
-        RecvFrame f = Rf(key, {1}, FRAMETF_0, since + uint32_t(r.TickOffset));
+        RecvFrame f = Rf(key, {1}, FRAME_STD_DATA, since + uint32_t(r.TickOffset));
         const int storedFirst = r.StoredAfterMark ? 1 : StoreRecvFrame(&f, link);
         const uint64_t mark = RecvStoreMark(link);
         const int storedThen = r.StoredAfterMark ? StoreRecvFrame(&f, link) : 1;
         ASSERT_EQ(storedFirst + storedThen, 2);
         // Another identifier stored after the mark does not count for key.
-        RecvFrame other = Rf(key + 0x100, {2}, FRAMETF_0, since);
+        RecvFrame other = Rf(key + 0x100, {2}, FRAME_STD_DATA, since);
         ASSERT_EQ(StoreRecvFrame(&other, link), 1);
         EXPECT_EQ(WaitRecvStored(key, mark, since, kLimit, nullptr, link), r.Want);
     }
     // An update of an entry gives it the newer count.
     const uint32_t since = OsTickCount();
-    RecvFrame f = Rf(key, {3}, FRAMETF_0, since);
+    RecvFrame f = Rf(key, {3}, FRAME_STD_DATA, since);
     const uint64_t mark = RecvStoreMark(link);
     ASSERT_EQ(StoreRecvFrame(&f, link), 1);
     EXPECT_GT(RecvStoreMark(link), mark);
@@ -173,7 +173,7 @@ TEST_F(Table, AWaitInVainLeavesAnotherReadersAnswer) {
     const uint32_t key = 0x70F;
     const uint32_t longSince = OsTickCount();
     const uint64_t longMark = RecvStoreMark(link);
-    RecvFrame answer = Rf(key, {0x5A}, FRAMETF_0, longSince + 30);
+    RecvFrame answer = Rf(key, {0x5A}, FRAME_STD_DATA, longSince + 30);
     ASSERT_EQ(StoreRecvFrame(&answer, link), 1);
     // The short reader sent 20 ms before the store and waits 20 ms: missed.
     EXPECT_EQ(WaitRecvStored(key, longMark, longSince + 10, 20, nullptr, link), 0);

@@ -27,15 +27,24 @@ uint16_t W16(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>(hi << 8 | lo
 
 // Encodes from an exact-size copy of the words into an exact-size-plus-guard
 // destination; answers the bytes written and checks the guard and the input.
+// Every case is encoded twice, into destinations of different fill: the
+// second gives the same bytes (no state kept between calls, no byte left
+// as it was).
 Bytes Encode(const Words &words, uint32_t order, size_t written) {
     std::unique_ptr<uint16_t[]> in(new uint16_t[words.size() + 1]);
     std::memcpy(in.get(), words.data(), words.size() * 2);
-    std::unique_ptr<uint8_t[]> out(new uint8_t[written + kGuard]);
-    std::memset(out.get(), kGuardByte, written + kGuard);
-    EXPECT_EQ(EncodeWords(in.get(), out.get(), static_cast<int32_t>(words.size()), order), 1);
-    for (size_t i = written; i < written + kGuard; i++) EXPECT_EQ(out[i], kGuardByte) << "byte " << i;
-    EXPECT_EQ(std::memcmp(in.get(), words.data(), words.size() * 2), 0) << "the caller's words changed";
-    return Bytes(out.get(), out.get() + written);
+    Bytes twice[2];
+    for (int round = 0; round < 2; round++) {
+        std::unique_ptr<uint8_t[]> out(new uint8_t[written + kGuard]);
+        std::memset(out.get(), round ? 0 : kGuardByte, written);
+        std::memset(out.get() + written, kGuardByte, kGuard);
+        EXPECT_EQ(EncodeWords(in.get(), out.get(), static_cast<int32_t>(words.size()), order), 1);
+        for (size_t i = written; i < written + kGuard; i++) EXPECT_EQ(out[i], kGuardByte) << "byte " << i;
+        EXPECT_EQ(std::memcmp(in.get(), words.data(), words.size() * 2), 0) << "the caller's words changed";
+        twice[round] = Bytes(out.get(), out.get() + written);
+    }
+    EXPECT_EQ(twice[0], twice[1]) << "a second encoding differs";
+    return twice[0];
 }
 
 Words Decode(const Bytes &bytes, uint32_t order, size_t count) {
@@ -92,15 +101,6 @@ TEST(Codec, DoubleWordsWithAnOddCount) {
     // Decoding reads one word further and keeps the lower half of the last pair.
     EXPECT_EQ(Decode({P, Q, R, S}, 2, 1), (Words{W16(R, S)}));
     EXPECT_EQ(Decode({P, Q, R, S, T, U, V, W}, 2, 3), (Words{W16(R, S), W16(P, Q), W16(V, W)}));
-}
-
-TEST(Codec, EncodingTwiceGivesTheSameBytes) {
-    std::unique_ptr<uint16_t[]> words(new uint16_t[2]{W16(R, S), W16(P, Q)});
-    uint8_t first[4], second[4];
-    EncodeWords(words.get(), first, 2, 2);
-    EncodeWords(words.get(), second, 2, 2);
-    EXPECT_EQ(std::memcmp(first, second, 4), 0);
-    EXPECT_EQ(first[0], P);
 }
 
 TEST(Codec, UnknownOrdersAndEmptyCountsTouchNothing) {

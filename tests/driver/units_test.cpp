@@ -23,19 +23,35 @@
 
 namespace {
 
+// The bytes copied for the host's size word: 4-byte host slots on 32-bit
+// platforms, 8-byte slots where pointers are 8 bytes, at most nine slots.
 TEST(Callbacks, CopyBytesFollowTheHostsSizeWord) {
-    const uint32_t ptr = sizeof(void *);
     struct Case {
-        uint32_t size, hostBytes;
+        uint32_t size, bytes32, bytes64;
     };
-    const Case cases[] = {{0, 0}, {3, 0}, {4, 0}, {6, 2}, {8, 4}, {24, 20}, {39, 35}, {40, 36}, {1000, 36},
-                          {0xFFFFFFFFu, 36}};
-    for (const Case &c : cases) EXPECT_EQ(CallbackCopyBytes(c.size), c.hostBytes * ptr / 4) << c.size;
+    const Case cases[] = {{0, 0, 0},     {3, 0, 0},     {4, 0, 0},     {6, 2, 4},     {8, 4, 8},
+                          {24, 20, 40},  {39, 35, 70},  {40, 36, 72},  {1000, 36, 72}, {0xFFFFFFFFu, 36, 72}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CallbackCopyBytes(c.size), sizeof(void *) == 4 ? c.bytes32 : c.bytes64) << c.size;
 }
 
-TEST(Callbacks, CheckLooksAtTheFirstWordOnly) {
-    EXPECT_EQ(PlcCheck(0, 0xFFFFFFFFu, 7), 0);
-    EXPECT_EQ(PlcCheck(2, 0, 0), 1);
+// The host finds the two check callbacks in slots 1 and 2 of its table and
+// calls them with three words: each answers by the first word alone.
+TEST(Callbacks, TheCheckSlotsAnswerByTheFirstWord) {
+    PlcDevice device{};
+    device.CallbackSize = 4 + 4 * CALLBACK_SLOTS;
+    CopyCallbacks(&device);
+    typedef int32_t(HMICAN_CALL * CheckFn)(uint32_t, uint32_t, uint32_t);
+    const struct {
+        uint32_t a, b, c;
+        int32_t answer;
+    } cases[] = {{0, 0, 0, 0}, {0, 0xFFFFFFFFu, 7, 0}, {2, 0, 0, 1}, {1, 0xFFFFFFFFu, 0xFFFFFFFFu, 1},
+                 {0xFFFFFFFFu, 0, 1, 1}};
+    for (int slot : {1, 2}) {
+        ASSERT_NE(device.Callbacks[slot], nullptr) << slot;
+        auto check = reinterpret_cast<CheckFn>(device.Callbacks[slot]);
+        for (const auto &k : cases) EXPECT_EQ(check(k.a, k.b, k.c), k.answer) << "slot " << slot << ": " << k.a;
+    }
 }
 
 TEST(Callbacks, ConvertWithoutDescriptorIsInvalid) {

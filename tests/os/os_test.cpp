@@ -122,14 +122,55 @@ TEST(OsThread, FailureHookRefusesTheNextCreationOnly) {
     OsDestroyThread(&thread);
 }
 
+// A wait with nobody to wake it ends at its time-out with 0; a waiter
+// woken by a broadcast leaves at once with non-zero, long before its own.
 TEST(OsCond, TimesOutAndWakes) {
     OsMutex mutex{};
     OsCond cond{};
     ASSERT_TRUE(OsCreateMutex(&mutex));
     ASSERT_TRUE(OsCreateCond(&cond));
     OsLock(&mutex);
-    EXPECT_EQ(OsCondWait(&cond, &mutex, 10), 0);
+    const uint32_t t0 = OsTickCount();
+    EXPECT_EQ(OsCondWait(&cond, &mutex, 30), 0);
+    EXPECT_GE(OsTickCount() - t0, 25u) << "the wait did not last its time-out";
     OsUnlock(&mutex);
+    struct Waiter {
+        OsMutex *mutex;
+        OsCond *cond;
+        bool ready = false, woken = false, done = false;
+        int result = -1;
+        uint32_t ms = 0;
+        static void Run(void *arg) {
+            auto *w = static_cast<Waiter *>(arg);
+            OsLock(w->mutex);
+            w->ready = true;
+            const uint32_t start = OsTickCount();
+            while (!w->woken && (w->result = OsCondWait(w->cond, w->mutex, 20000)) != 0) {
+            }
+            w->ms = OsTickCount() - start;
+            w->done = true;
+            OsUnlock(w->mutex);
+        }
+    } waiter{&mutex, &cond};
+    OsThread thread{};
+    ASSERT_TRUE(OsCreateThread(&thread, 65536, Waiter::Run, &waiter));
+    for (bool ready = false; !ready; OsSleep(1)) {
+        OsLock(&mutex);
+        ready = waiter.ready;
+        OsUnlock(&mutex);
+    }
+    OsLock(&mutex);
+    waiter.woken = true;
+    OsCondBroadcast(&cond);
+    OsUnlock(&mutex);
+    for (bool done = false; !done; OsSleep(1)) {
+        OsLock(&mutex);
+        done = waiter.done;
+        OsUnlock(&mutex);
+    }
+    OsDestroyThread(&thread);
+    EXPECT_NE(waiter.result, 0) << "the waiter timed out instead of being woken";
+    EXPECT_LT(waiter.ms, 10000u);
     OsDestroyCond(&cond);
     OsDestroyMutex(&mutex);
 }
