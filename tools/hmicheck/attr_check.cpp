@@ -1,9 +1,9 @@
 #include "tools/hmicheck/attr_check.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <map>
 #include <unordered_map>
 
 #include "can/id_bytes.h"
@@ -262,30 +262,41 @@ const XmlAttribute *KeptAttr(const XmlElement &e, const char *name) {
 
 void CheckAttributes(const XmlElement &e, std::vector<CheckFinding> &out) {
     int32_t tag = ElementTag(e);
-    std::map<std::string, const XmlAttribute *> stored;
+    // The value the driver stores for each name, the last one given: an
+    // element has a handful, so a short list beats a map's allocations.
+    std::vector<const XmlAttribute *> stored;
+    auto storedFor = [&stored](const std::string &name) -> const XmlAttribute ** {
+        for (const XmlAttribute *&s : stored)
+            if (s->name == name) return &s;
+        return nullptr;
+    };
     Judged j;
     for (const XmlAttribute &a : e.attrs) {
         if (!Judge(tag, a.name, j)) {
             Unknown(e, a, out);
         } else if (a.quoted && a.units) {
-            auto it = stored.find(a.name);
-            if (it != stored.end())
-                Add(out, a.at.line, a.name + " is given twice (also on line " + std::to_string(it->second->at.line) +
+            if (const XmlAttribute **was = storedFor(a.name)) {
+                Add(out, a.at.line, a.name + " is given twice (also on line " + std::to_string((*was)->at.line) +
                                         "): the driver uses the last value, \"" + Shown(a.value) + "\"");
-            stored[a.name] = &a;
+                *was = &a;
+            } else {
+                stored.push_back(&a);
+            }
         }
     }
     for (const XmlAttribute &a : e.attrs) {
         if (!Judge(tag, a.name, j) || (a.quoted && a.units)) continue;
-        auto it = stored.find(a.name);
-        std::string then = it != stored.end() ? "keeps " + Quoted(*it->second) : Missing(a.name);
+        const XmlAttribute **kept = storedFor(a.name);
+        std::string then = kept ? "keeps " + Quoted(**kept) : Missing(a.name);
         if (!a.quoted)
             Add(out, a.at.line, a.name + "=" + Shown(a.value) + " is not quoted: the driver ignores it and " + then);
         else
             Add(out, a.at.line, a.name + " is empty: the driver ignores it and " + then);
     }
-    for (const auto &[name, a] : stored) {
-        Judge(tag, name, j);
+    // In the order of their names, as the findings of one line have always come.
+    std::sort(stored.begin(), stored.end(), [](const XmlAttribute *x, const XmlAttribute *y) { return x->name < y->name; });
+    for (const XmlAttribute *a : stored) {
+        Judge(tag, a->name, j);
         CheckValue(*a, j, out);
     }
 }
