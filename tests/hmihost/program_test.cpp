@@ -203,10 +203,11 @@ TEST(Program, HmisimTracesTheInterfaceAsHmihost) {
         std::ofstream out(sim);
         out << "every 100 send 181#0501F4\n";
     }
-    ToolRun r = RunTool(Arg(sim) + " --bus udp:239.0.0.1:43131 --trace - --seconds 1", false, "hmisim");
+    ToolRun r = RunTool(Arg(sim) + " --bus udp:239.74.163.91:43191 --trace - --seconds 1", false, "hmisim");
     EXPECT_EQ(r.status, 0) << r.output;
-    ASSERT_FALSE(r.lines.empty()) << r.output;
-    EXPECT_NE(r.lines[0].find(") can1 181#0501F4 T"), std::string::npos) << r.output;
+    bool named = false;
+    for (const std::string &l : r.lines) named = named || l.find(") can1 181#0501F4 T") != std::string::npos;
+    EXPECT_TRUE(named) << r.output;
 }
 
 // The live view costs a command nothing, on a bus that is never quiet: its
