@@ -3,6 +3,7 @@
 // write, receive time-out, shared template) against a device on the bus.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -190,6 +191,78 @@ TEST_F(AnswerTest, NegativeAnswersAndAcknowledgedWrites) {
     state_.CtrlBit.store(1);
     EXPECT_EQ(Write(write, 5), 1);
     state_.CtrlBit.store(0);
+}
+
+// UDS reads of two data identifiers on one pair of identifiers (7E0 asks,
+// 7E8 answers). Each definition's data match is the positive response's
+// service and its own identifier (62 DD DD after the ISO-TP length byte),
+// so it takes no answer of the other identifier; its negative answer is
+// 7F 22 and any code. The negative response repeats the service but not
+// the data identifier: it gets past the data match and fails the read at
+// once, while the same definition written with an echo of the identifier
+// does not see it as its answer and fails only when outTIME is over.
+TEST_F(AnswerTest, UdsReadsByDataIdentifier) {
+    auto addRead = [&](uint16_t did, bool echo) {
+        FrameDef *def = AddDef(0x7E0, 0x7E8);
+        def->TransType = 1;
+        def->bTime = 1;
+        def->outTIME = 800;
+        const uint8_t request[8] = {0x03, 0x22, uint8_t(did >> 8), uint8_t(did), 0, 0, 0, 0};
+        std::copy(request, request + 8, def->Data);
+        def->PartInfo.DataStart = 5;
+        def->PartInfo.DataByteLen = 2;
+        FrameOptions *o = AddFrameOptions(def);
+        if (echo) {
+            SetHex(o->RespMatch, &o->RespMatchLen, u"0062");
+            SetHex(o->RespMatchMask, &o->RespMatchMaskLen, u"00FF");
+            SetHex(o->RespEcho, &o->RespEchoLen, u"0000FFFF");
+        } else {
+            const uint8_t match[4] = {0x00, 0x62, uint8_t(did >> 8), uint8_t(did)};
+            std::copy(match, match + 4, o->RespMatch);
+            o->RespMatchLen = 4;
+            SetHex(o->RespMatchMask, &o->RespMatchMaskLen, u"00FFFFFF");
+        }
+        SetHex(o->RespFail, &o->RespFailLen, u"007F22");
+        SetHex(o->RespFailMask, &o->RespFailMaskLen, u"00FFFF");
+        return def;
+    };
+    FrameDef *speed = addRead(0x1001, false);
+    FrameDef *other = addRead(0x1002, false);
+    FrameDef *echoed = addRead(0x1001, true);
+    (void)other;
+    StartLink();
+
+    struct Case {
+        const char *name;
+        FrameDef *def;
+        std::vector<uint8_t> reply;
+        int result;
+        uint16_t value;
+        bool quick;  // over well before outTIME (800 ms)
+    };
+    const Case cases[] = {
+        {"its own identifier's answer", speed, {0x05, 0x62, 0x10, 0x01, 0x12, 0x34, 0, 0}, 1, 0x1234, true},
+        {"the other identifier's answer is not taken", speed, {0x05, 0x62, 0x10, 0x02, 0x56, 0x78, 0, 0}, 0, 0, false},
+        {"negative response: fails at once", speed, {0x03, 0x7F, 0x22, 0x31, 0, 0, 0, 0}, 0, 0, true},
+        {"negative response of another service is no answer", speed, {0x03, 0x7F, 0x2E, 0x31, 0, 0, 0, 0}, 0, 0, false},
+        {"with an echo: its own answer", echoed, {0x05, 0x62, 0x10, 0x01, 0x12, 0x34, 0, 0}, 1, 0x1234, true},
+        {"with an echo: the negative response fails at outTIME", echoed, {0x03, 0x7F, 0x22, 0x31, 0, 0, 0, 0}, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device_.Silence();
+        device_.Answer(0x7E0, c.reply, 0x7E8);
+        uint16_t w = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Read(c.def, &w), c.result);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (c.result == 1) {
+            EXPECT_EQ(w, c.value);
+        }
+        if (c.quick) {
+            EXPECT_LT(ms.count(), 400) << "a wait to outTIME";
+        }
+    }
 }
 
 // A value the device sends on its own goes stale RxTimeout ms after its
