@@ -23,6 +23,11 @@
 // - Completions are counted, never reset: a reader marks the count (the
 //   table's store count, a session's delivery count) before its send and
 //   waits for a later one, so no reader ever clears another's completion.
+// - A definition with a data match or echo (RespMatch, RespEcho) has an
+//   index entry of its own, with its own lock, signal, store and wait, so
+//   readers of different matched definitions on one identifier never take
+//   each other's answer; the request bytes an echo is judged against are
+//   set under that entry's lock before the send.
 // - Remote frames are requests, not data: they never complete a read's
 //   wait and never replace the data a read takes; for slave definitions
 //   they still are the device's request (answered, and Fresh raised).
