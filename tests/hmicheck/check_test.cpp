@@ -24,6 +24,21 @@ std::string DirWith(const std::string &fixture, const char *asName) {
     return dir.string() + "/";
 }
 
+// A finding the check must give: its line and a piece of its text.
+struct Said {
+    int line;
+    const char *says;
+};
+
+template <size_t N>
+void ExpectSaid(const CheckReport &r, const Said (&cases)[N]) {
+    for (const Said &c : cases) {
+        bool found = false;
+        for (const CheckFinding &f : r.findings) found |= f.line == c.line && f.text.find(c.says) != std::string::npos;
+        EXPECT_TRUE(found) << c.says << "\n" << Listing(r);
+    }
+}
+
 }  // namespace
 
 // Each fixture carries one mistake that the driver accepts without a word;
@@ -78,8 +93,7 @@ TEST(ProtocolCheck, OneFindingPerFixture) {
 // Bad values of the optional attributes are read as the file's other hex
 // and decimal fields are, and each is named.
 TEST(ProtocolCheck, OptionalAttributeValues) {
-    struct Case { int line; const char *says; };
-    const Case cases[] = {
+    const Said cases[] = {
         {8, "RespMask=\"7FF\" has an odd number of digits: the driver drops the last one and reads 7F"},
         {9, "RespMatch has 10 bytes: the driver compares only the first 8 with the answer"},
         {10, "RespEcho=\"00FFFFZZ\" holds characters that are not hex digits: the driver reads 00 FF FF 00"},
@@ -89,11 +103,7 @@ TEST(ProtocolCheck, OptionalAttributeValues) {
     };
     CheckReport r = CheckProtocol(DirWith("option_values", "UserProtoInfo.xml"), 0);
     ASSERT_TRUE(r.error.empty()) << r.error;
-    for (const Case &c : cases) {
-        bool found = false;
-        for (const CheckFinding &f : r.findings) found |= f.line == c.line && f.text.find(c.says) != std::string::npos;
-        EXPECT_TRUE(found) << c.says << "\n" << Listing(r);
-    }
+    ExpectSaid(r, cases);
 }
 
 // Combinations of the optional attributes that the driver ignores or that
@@ -102,8 +112,7 @@ TEST(ProtocolCheck, OptionalAttributeValues) {
 // different objects on one COBID (their templates differ outside the value)
 // are not signals of one frame.
 TEST(ProtocolCheck, OptionalAttributeCombinations) {
-    struct Case { int line; const char *says; };
-    const Case cases[] = {
+    const Said cases[] = {
         {7, "RespMatchMask without RespMatch: the driver has no match to mask and ignores it"},
         {10, "RespEcho on a Slave definition, which sends no request"},
         {13, "RxTimeout on a definition whose reads send a request and wait for its answer: the driver ignores it"},
@@ -114,18 +123,13 @@ TEST(ProtocolCheck, OptionalAttributeCombinations) {
     CheckReport r = CheckProtocol(DirWith("option_checks", "UserProtoInfo.xml"), 0);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.findings.size(), sizeof cases / sizeof cases[0]) << Listing(r);
-    for (const Case &c : cases) {
-        bool found = false;
-        for (const CheckFinding &f : r.findings) found |= f.line == c.line && f.text.find(c.says) != std::string::npos;
-        EXPECT_TRUE(found) << c.says << "\n" << Listing(r);
-    }
+    ExpectSaid(r, cases);
 }
 
 // The driver's own sends and announced transfers: what each combination
 // makes of the definition.
 TEST(ProtocolCheck, OwnSendsAndAnnouncedTransfers) {
-    struct Case { int line; const char *says; };
-    const Case cases[] = {
+    const Said cases[] = {
         {7, "Cycle 0 is not a period (1 ms or more): the driver does not send this frame on its own"},
         {8, "Cycle 100 on a slave definition"},
         {9, "CycleOnChange without a Cycle"},
@@ -139,11 +143,7 @@ TEST(ProtocolCheck, OwnSendsAndAnnouncedTransfers) {
     };
     CheckReport r = CheckProtocol(DirWith("own_sends", "UserProtoInfo.xml"), 0);
     ASSERT_TRUE(r.error.empty()) << r.error;
-    for (const Case &c : cases) {
-        bool found = false;
-        for (const CheckFinding &f : r.findings) found |= f.line == c.line && f.text.find(c.says) != std::string::npos;
-        EXPECT_TRUE(found) << c.says << "\n" << Listing(r);
-    }
+    ExpectSaid(r, cases);
     // An announced transfer of 14 bytes ends at its size: no multiple-of-7 warning.
     for (const CheckFinding &f : r.findings)
         EXPECT_EQ(f.text.find("multiple of 7"), std::string::npos) << f.line << ": " << f.text;
