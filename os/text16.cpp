@@ -105,6 +105,8 @@ int Text16UnitConvertible(char16_t c) {
     return wctomb(buf, static_cast<wchar_t>(c)) != -1;
 }
 
+size_t Text16PathToMultibyte(char *dst, size_t cap, const char16_t *s) { return Text16ToMultibyte(dst, cap, s); }
+
 #else
 
 size_t Text16ToMultibyte(char *dst, size_t cap, const char16_t *s) {
@@ -131,6 +133,31 @@ int Text16UnitConvertible(char16_t c) {
     char buf[MB_LEN_MAX];
     mbstate_t state{};
     return wcrtomb(buf, static_cast<wchar_t>(c), &state) != static_cast<size_t>(-1);
+}
+
+size_t Text16PathToMultibyte(char *dst, size_t cap, const char16_t *s) {
+    size_t written = 0;
+    mbstate_t state{};
+    while (*s) {
+        uint32_t c = *s++;
+        char buf[MB_LEN_MAX];
+        size_t len;
+        if (c >= 0xD800 && c <= 0xDBFF && *s >= 0xDC00 && *s <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (*s++ - 0xDC00);
+            len = wcrtomb(buf, static_cast<wchar_t>(c), &state);
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            buf[0] = static_cast<char>(c - 0xDC00);  // a byte of the name as it is
+            len = 1;
+        } else {
+            len = wcrtomb(buf, static_cast<wchar_t>(c), &state);
+        }
+        if (len == static_cast<size_t>(-1)) return len;
+        if (written + len > cap) return written;
+        for (size_t k = 0; k < len; ++k) dst[written + k] = buf[k];
+        written += len;
+    }
+    if (written < cap) dst[written] = '\0';
+    return written;
 }
 
 #endif

@@ -30,5 +30,11 @@ uint32_t Text16ToUint32Hex(const char16_t *s, size_t n);
 // bytes written without the terminator, or (size_t)-1 when a unit cannot be
 // converted.
 size_t   Text16ToMultibyte(char *dst, size_t cap, const char16_t *s);
+// The same for a file path. On POSIX a path is bytes, not text: a name that
+// is not valid in the locale's encoding reaches the driver with each such
+// byte b as the lone unit 0xDC00 + b (0x80 <= b <= 0xFF, the form hosts and
+// tools use to carry bytes in 16-bit text), and that unit becomes the byte
+// b again. Elsewhere exactly Text16ToMultibyte.
+size_t   Text16PathToMultibyte(char *dst, size_t cap, const char16_t *s);
 // Whether one unit can be represented in the current locale (wctomb succeeds).
 int      Text16UnitConvertible(char16_t c);

@@ -32,7 +32,7 @@ void JoinPath(char16_t *path, const char16_t *dir, const char16_t *name) {
 // device, which would hold the start.
 bool FileOpens(const char16_t *path) {
     char mb[PROBE_BUFFER_BYTES];
-    size_t len = Text16ToMultibyte(mb, sizeof mb, path);
+    size_t len = Text16PathToMultibyte(mb, sizeof mb, path);
     if (len == static_cast<size_t>(-1) || len >= PROBE_PATH_BYTES) return false;
     mb[len] = '\0';
     FILE *file = OsOpenRegularFile(mb);

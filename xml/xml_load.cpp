@@ -26,7 +26,7 @@ constexpr size_t kMaxCarry = 3;
 // buffer has room for one more character than allowed, so that a path which
 // is too long is seen as such instead of being cut short.
 bool PathToMultibyte(const char16_t *path, char (&buf)[kPathBytes + MB_LEN_MAX]) {
-    size_t n = Text16ToMultibyte(buf, sizeof buf, path);
+    size_t n = Text16PathToMultibyte(buf, sizeof buf, path);
     return n != static_cast<size_t>(-1) && n < kPathBytes;
 }
 

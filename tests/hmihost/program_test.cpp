@@ -355,3 +355,19 @@ TEST(Program, TheReferencePageNamesEveryOptionCommandAndField) {
     std::stringstream header(csv.lines[0]);
     for (std::string column; std::getline(header, column, ',');) onPage(column, "CSV");
 }
+
+#if !defined(_WIN32)
+// A protocol folder whose name is not UTF-8 (a Latin-1 name on a Linux
+// disk) is opened as the bytes it is.
+TEST(Program, AFolderNameThatIsNoUtf8IsOpenedAsItsBytes) {
+    const std::string dir = hmihost::ProgramDir() + "proto-\xE4\xFF\xC3(";
+    std::string mk = "mkdir -p " + Arg(dir) + " && cp " + Arg(SourcePath("examples/demo/UserProtoInfo.xml")) + " " +
+                     Arg(dir + "/");
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    ToolRun r = RunTool("--dir " + Arg(dir + "/") + " --sim " + Arg(SourcePath("examples/demo/demo.sim")) +
+                        Commands({"read CDATA:W100"}));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.lines, "read  CDATA:W100  -> 1 ok:  0x04B0 (1200)")) << r.output;
+    std::system(("rm -rf " + Arg(dir)).c_str());
+}
+#endif

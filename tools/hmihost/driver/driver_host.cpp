@@ -6,16 +6,40 @@
 
 namespace hmihost {
 
+namespace {
+
+// The length of the valid UTF-8 sequence at s[i], or 0: overlong forms,
+// surrogates and code points above 0x10FFFF are not valid.
+size_t Utf8Sequence(const std::string &s, size_t i, uint32_t &cp) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+}  // namespace
+
 std::u16string ToUtf16(const std::string &s) {
     std::u16string out;
     for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = c;
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (n > 1 && i + n <= s.size()) {
-            cp = c & (0x3F >> (n - 1));
-            for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        } else {
+        uint32_t cp = 0;
+        size_t n = Utf8Sequence(s, i, cp);
+        if (n == 0) {
+#if defined(_WIN32)
+            cp = static_cast<unsigned char>(s[i]);
+#else
+            // A POSIX name is bytes: one that is no UTF-8 travels as the
+            // unit 0xDC00 + byte, which the driver turns back into the byte.
+            cp = 0xDC00u + static_cast<unsigned char>(s[i]);
+#endif
             n = 1;
         }
         i += n;
