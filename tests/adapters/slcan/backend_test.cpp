@@ -451,4 +451,29 @@ TEST_F(SlcanChannel, OnlyWhatTheChannelListensToIsQueued) {
     EXPECT_TRUE(Same(m, Frame(0x321, false, false, {0x1F}))) << Line(m);
 }
 
+// A node of its own on an adapter nobody else holds (hmisim with --baud) is
+// that adapter's only host: it opens the channel at the rate it is given.
+TEST_F(SlcanChannel, TheOnlyHostsNodeOpensTheChannelAtItsRate) {
+    DeviceProcess dev({"--pty"});
+    ASSERT_TRUE(dev.Started());
+    const std::string setting = "slcan:" + dev.Port();
+    EXPECT_EQ(AdapterNodeOpen(setting.c_str()), nullptr) << "a node without a rate";
+    EXPECT_NE(std::string(AdapterLastError()).find("0 kbit/s"), std::string::npos) << AdapterLastError();
+    AdapterNode *node = AdapterNodeOpenAt(setting.c_str(), 250);
+    ASSERT_NE(node, nullptr) << AdapterLastError();
+    EXPECT_TRUE(dev.Expect("cmd S5"));
+    EXPECT_TRUE(dev.Expect("cmd O"));
+    dev.Tell("frame t6011AA");
+    CanMsg m{};
+    int32_t got = 0;
+    for (int i = 0; i < 50 && (got = AdapterNodeRecv(node, &m, 100)) == 0; i++) {
+    }
+    EXPECT_EQ(got, 1);
+    EXPECT_TRUE(Same(m, Frame(0x601, false, false, {0xAA}))) << Line(m);
+    const CanMsg answer = Frame(0x581, false, false, {0x43});
+    EXPECT_EQ(AdapterNodeSend(node, &answer), 1u);
+    EXPECT_TRUE(dev.Expect("rx t581143"));
+    AdapterNodeClose(node);
+}
+
 }  // namespace
