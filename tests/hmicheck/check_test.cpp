@@ -119,6 +119,9 @@ TEST(ProtocolCheck, OptionalAttributeCombinations) {
         {16, "AckWait works on single-frame write definitions with TransType 1: the driver ignores it here"},
         {19, "AckWait with outTIME 0: the wait is over before it began, so every write answers 0"},
         {25, "this write definition and the one of line 22 send one frame (COBID 0x00000201) but each keeps its own template"},
+        {47, "this write definition and the one of line 41 share one template and write the same bits"},
+        {47, "this write definition and the one of line 44 share one template and write the same bits"},
+        {50, "Data differs from the shared template (line 41) outside the parts: the driver sends the template's bytes"},
     };
     CheckReport r = CheckProtocol(DirWith("option_checks", "UserProtoInfo.xml"), 0);
     ASSERT_TRUE(r.error.empty()) << r.error;

@@ -92,6 +92,42 @@ bool SameOutsideParts(const FrameDef *a, const FrameDef *b) {
 
 bool Shares(const FrameDef *d) { return d->Options && d->Options->ShareData; }
 
+// The bits a write part changes, bit 8 * (byte - 1) + k of the frame: a bit
+// part its DataByteLen bits from BitStart, a word part its whole bytes.
+uint64_t PartBits(const PartInfo &part) {
+    int64_t first, n;
+    if (part.PartType != PART_TYPE_WORD && part.BitStart > 0 && part.DataStart > 0) {
+        first = int64_t(part.DataStart - 1) * 8 + part.BitStart - 1;
+        n = part.DataByteLen;
+    } else {
+        int32_t a, b;
+        PartBytes(part, &a, &b);
+        first = int64_t(a - 1) * 8;
+        n = int64_t(b - a + 1) * 8;
+    }
+    uint64_t bits = 0;
+    for (int64_t i = first; i < first + n && i < 64; ++i) bits |= uint64_t(1) << i;
+    return bits;
+}
+
+// Definitions that share one template: parts on the same bits overwrite each
+// other, and a template byte that neither part writes goes out as the
+// template owner's, whatever this definition's Data says.
+void CheckSharers(const DefPlace &later, const DefPlace &earlier, std::vector<CheckFinding> &out) {
+    if ((PartBits(later.def->PartInfo) & PartBits(earlier.def->PartInfo)) != 0)
+        Add(out, later.line, "this write definition and the one of line " + std::to_string(earlier.line) +
+                                 " share one template and write the same bits: each write changes the other's value");
+}
+
+void CheckOwnerData(const DefPlace &p, const std::map<const FrameDef *, int> &lines, std::vector<CheckFinding> &out) {
+    const FrameDef *owner = TemplateOwner(p.def);
+    if (owner == p.def || SameOutsideParts(owner, p.def)) return;
+    auto at = lines.find(owner);
+    const std::string where = at == lines.end() ? "the first sharing definition" : "line " + std::to_string(at->second);
+    Add(out, p.line, "Data differs from the shared template (" + where + ") outside the parts: the driver sends the "
+                     "template's bytes, not this definition's");
+}
+
 }  // namespace
 
 void CheckOptions(const DefPlace &p, std::vector<CheckFinding> &out) {
@@ -108,12 +144,19 @@ void CheckSharedFrames(const std::vector<DefPlace> &defs, std::vector<CheckFindi
         if (d->MulFrameType != 0 || d->PartInfo.OperType != 1 || !defs[i].hasCOBID) continue;
         frames[{IdFromBytes(d->COBID), d->CANFramType, d->Format}].push_back(i);
     }
+    std::map<const FrameDef *, int> lines;
+    for (const DefPlace &p : defs) lines[p.def] = p.line;
     for (const auto &[key, group] : frames) {
-        for (size_t k = 1; k < group.size(); ++k) {
+        for (size_t k = 0; k < group.size(); ++k) {
             const DefPlace &later = defs[group[k]];
+            if (Shares(later.def)) CheckOwnerData(later, lines, out);
             for (size_t e = 0; e < k; ++e) {
                 const DefPlace &earlier = defs[group[e]];
-                if ((Shares(later.def) && Shares(earlier.def)) || !SameOutsideParts(earlier.def, later.def)) continue;
+                if (Shares(later.def) && Shares(earlier.def)) {
+                    CheckSharers(later, earlier, out);
+                    continue;
+                }
+                if (!SameOutsideParts(earlier.def, later.def)) continue;
                 Add(out, later.line, "this write definition and the one of line " + std::to_string(earlier.line) +
                                          " send one frame (COBID " + Hex(std::get<0>(key)) +
                                          ") but each keeps its own template: writing one sends zeros or stale bytes "

@@ -14,7 +14,8 @@ namespace hmicheck {
 void CheckOptions(const DefPlace &p, std::vector<CheckFinding> &out);
 // Two single-frame write definitions of one frame (COBID and frame type)
 // whose templates agree outside their parts, i.e. signals of one frame, each
-// keep their own template unless both share it.
+// keep their own template unless both share it; definitions that share one
+// whose parts write the same bits, or whose Data the template overrides.
 void CheckSharedFrames(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &out);
 
 }  // namespace hmicheck
