@@ -45,10 +45,15 @@ protected:
 TEST_F(CycleTest, PeriodsHoldAndTheNextFrameCarriesTheWrite) {
     FrameDef *fast = AddCyclic(0x210, 10);
     AddCyclic(0x211, 50);
+    // A plain write definition: its frame marks, in the bus's order, the
+    // moment after the cyclic definition's write returned.
+    FrameDef *marker = AddDef(0x2FE, 0x7F0);
+    marker->PartInfo.OperType = 1;
+    marker->PartInfo.DataByteLen = 2;
     StartLink();
     OsSleep(300);
     ASSERT_EQ(Write(fast, 0xA55A), 1);
-    const size_t atWrite = FramesOf(0x210).size();
+    ASSERT_EQ(Write(marker, 1), 1);
     OsSleep(700);
     const std::vector<SeenFrame> f10 = FramesOf(0x210), f50 = FramesOf(0x211);
     struct Row { const std::vector<SeenFrame> *Frames; double Period; } rows[] = {{&f10, 10}, {&f50, 50}};
@@ -59,14 +64,20 @@ TEST_F(CycleTest, PeriodsHoldAndTheNextFrameCarriesTheWrite) {
         const double mean = double(f.back().Tick - f.front().Tick) / double(f.size() - 1);
         EXPECT_NEAR(mean, r.Period, r.Period * 0.03);
     }
-    ASSERT_GT(f10.size(), atWrite + 2);
-    // Frames recorded before the write returned carry the old data; from the
-    // second frame after it at the latest, every frame carries the new.
-    for (size_t i = atWrite + 1; i < f10.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(f10[i].Msg.Data[0], 0xA5);
-        EXPECT_EQ(f10[i].Msg.Data[1], 0x5A);
+    // The bus order: every frame of 0x210 after the mark carries the write,
+    // and the write sent no frame of its own (0x210 keeps its count).
+    const std::vector<SeenFrame> all = device_.Frames();
+    size_t mark = 0;
+    while (mark < all.size() && all[mark].Msg.Id != 0x2FE) ++mark;
+    ASSERT_LT(mark, all.size());
+    size_t after = 0;
+    for (size_t i = mark + 1; i < all.size(); ++i) {
+        if (all[i].Msg.Id != 0x210) continue;
+        ++after;
+        EXPECT_EQ(all[i].Msg.Data[0], 0xA5) << i;
+        EXPECT_EQ(all[i].Msg.Data[1], 0x5A) << i;
     }
+    EXPECT_GE(after, 50u);
     EXPECT_EQ(f10.front().Msg.Data[0], 0x00);
 }
 

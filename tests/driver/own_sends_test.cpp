@@ -57,9 +57,9 @@ TEST(OwnSends, StartFrameHeartbeatAndCyclicCommandFromTheFile) {
     drivertest::Host host("own_sends");
     ASSERT_EQ(host.Start(), 1);
     OsSleep(120);
-    uint16_t value = 0x1234;
+    uint16_t value = 0x1234, mark = 1;
     ASSERT_EQ(host.Request(drivertest::kCdataWord, 0, 1, &value, 1), 1);
-    const size_t atWrite = device.Of(0x210).size();
+    ASSERT_EQ(host.Request(drivertest::kCdataWord, 10, 1, &mark, 1), 1);
     OsSleep(200);
     const std::vector<CanMsg> all = device.Frames();
     ASSERT_FALSE(all.empty());
@@ -69,17 +69,24 @@ TEST(OwnSends, StartFrameHeartbeatAndCyclicCommandFromTheFile) {
     EXPECT_GE(device.Of(0x77F).size(), 4u);
 
     const std::vector<CanMsg> cmd = device.Of(0x210);
-    ASSERT_GT(cmd.size(), atWrite + 2);
     for (size_t i = 0; i < cmd.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cmd[i].Len, 3);
         EXPECT_EQ(cmd[i].Data[2], uint8_t(i % 4)) << "the alive counter";
     }
-    // The write sent nothing of its own: the frame after it carries it.
-    for (size_t i = atWrite + 1; i < cmd.size(); ++i) {
-        EXPECT_EQ(cmd[i].Data[0], 0x12);
-        EXPECT_EQ(cmd[i].Data[1], 0x34);
+    // The write sent nothing of its own: in the bus's order, every command
+    // frame after the mark (the plain write that followed it) carries it.
+    size_t at = 0;
+    while (at < all.size() && all[at].Id != 0x2FE) ++at;
+    ASSERT_LT(at, all.size());
+    size_t after = 0;
+    for (size_t i = at + 1; i < all.size(); ++i) {
+        if (all[i].Id != 0x210) continue;
+        ++after;
+        EXPECT_EQ(all[i].Data[0], 0x12);
+        EXPECT_EQ(all[i].Data[1], 0x34);
     }
+    EXPECT_GE(after, 3u);
 
     ASSERT_EQ(host.Stop(), 1);
     OsSleep(30);
