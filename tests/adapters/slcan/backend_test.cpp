@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -382,34 +383,50 @@ TEST_F(SlcanChannel, StopEndsInTimeAnsweringDeviceOrNot) {
 }
 
 // An adapter that goes away and comes back behind the same port is opened
-// and set up again by the next receive; meanwhile the reason is the last error.
-TEST_F(SlcanChannel, AReplugedAdapterIsOpenedAndSetUpAgain) {
-    DeviceProcess dev({"--tcp", "--echo"});
-    ASSERT_TRUE(StartOn(dev, 250)) << AdapterLastError();
-    ASSERT_TRUE(dev.Expect("cmd O"));
-    dev.Tell("unplug");
-    ASSERT_TRUE(dev.Expect("unplugged"));
-    CanMsg m;
-    int32_t got = 0;
-    for (int i = 0; i < 50 && (got = AdapterReceive(2, 0, 0, &m, 1, 100)) >= 0; i++) {
+// and set up again by the next receive; meanwhile the reason is the last
+// error. A TCP bridge that resets and later takes connections again, and a
+// tty (a pty behind a fixed link, as udev names a USB adapter) that ends
+// with EIO and comes back as a new device behind the same name.
+TEST_F(SlcanChannel, APluggedInAgainAdapterIsOpenedAndSetUpAgain) {
+    const std::string link = (std::filesystem::temp_directory_path() / ("slcan-link-" + std::to_string(getpid()))).string();
+    for (const bool tty : {false, true}) {
+        SCOPED_TRACE(tty ? "tty" : "tcp");
+        DeviceProcess dev(tty ? std::vector<std::string>{"--pty", "--echo", "--link", link}
+                              : std::vector<std::string>{"--tcp", "--echo"});
+        ASSERT_TRUE(StartOn(dev, 250)) << AdapterLastError();
+        ASSERT_TRUE(dev.Expect("cmd O"));
+        CanMsg m;
+        int32_t got = 0;
+        if (tty) {
+            dev.Tell("replug");
+            ASSERT_TRUE(dev.Expect("plugged"));
+        } else {
+            dev.Tell("unplug");
+            ASSERT_TRUE(dev.Expect("unplugged"));
+            for (int i = 0; i < 50 && (got = AdapterReceive(2, 0, 0, &m, 1, 100)) >= 0; i++) {
+            }
+            EXPECT_EQ(got, -1);
+            EXPECT_NE(std::string(AdapterLastError()).find("went away"), std::string::npos) << AdapterLastError();
+            dev.Tell("plug");
+            ASSERT_TRUE(dev.Expect("plugged"));
+        }
+        // The bridge takes connections again: the next receives reconnect.
+        // As the driver does: after a failed receive it pauses and calls again.
+        bool back = false;
+        for (const auto end = Clock::now() + std::chrono::seconds(10); !back && Clock::now() < end;) {
+            if (AdapterReceive(2, 0, 0, &m, 1, 100) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (const std::string &ev : dev.Drain(0)) back = back || ev == "cmd O";
+        }
+        ASSERT_TRUE(back) << "the adapter was not set up again: " << AdapterLastError();
+        const CanMsg out = Frame(0x333, false, false, {3, 3});
+        EXPECT_EQ(AdapterTransmit(2, 0, 0, &out, 1), 1u) << AdapterLastError();
+        CanMsg echo;
+        ASSERT_TRUE(ReceiveOne(&echo, 5000));
+        EXPECT_TRUE(Same(echo, out)) << Line(echo);
+        AdapterReset(2, 0, 0);
+        AdapterClose(2, 0);
     }
-    EXPECT_EQ(got, -1);
-    EXPECT_NE(std::string(AdapterLastError()).find("went away"), std::string::npos) << AdapterLastError();
-    dev.Tell("plug");
-    ASSERT_TRUE(dev.Expect("plugged"));
-    // The bridge takes connections again: the next receives reconnect.
-    // As the driver does: after a failed receive it pauses and calls again.
-    bool back = false;
-    for (const auto end = Clock::now() + std::chrono::seconds(10); !back && Clock::now() < end;) {
-        if (AdapterReceive(2, 0, 0, &m, 1, 100) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (const std::string &ev : dev.Drain(0)) back = back || ev == "cmd O";
-    }
-    ASSERT_TRUE(back) << "the adapter was not set up again: " << AdapterLastError();
-    const CanMsg out = Frame(0x333, false, false, {3, 3});
-    EXPECT_EQ(AdapterTransmit(2, 0, 0, &out, 1), 1u) << AdapterLastError();
-    CanMsg echo;
-    ASSERT_TRUE(ReceiveOne(&echo, 5000));
-    EXPECT_TRUE(Same(echo, out)) << Line(echo);
+    unlink(link.c_str());
 }
 
 // An slcan adapter has one host: a second node in this program and an

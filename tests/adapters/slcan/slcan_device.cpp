@@ -3,7 +3,7 @@
 // (commands answered with CR or BEL, z/Z for every frame taken, optional
 // timestamps) and acts as a simple CAN device behind it.
 //
-//   slcan_device --pty | --tcp [--timestamps] [--echo] [--refuse LETTERS]
+//   slcan_device --pty [--link PATH] | --tcp [--timestamps] [--echo] [--refuse LETTERS]
 //                [--answer REQ:RESP#DATA]...
 //
 // First line on standard output: "pty /dev/pts/N" or "tcp 127.0.0.1:PORT".
@@ -19,6 +19,8 @@
 //                an adapter pulled out
 //   plug         TCP: take connections again on the same port, as the
 //                adapter plugged in again
+//   replug       pty: close the pty (the host reads EIO, as from a USB
+//                adapter pulled out) and open a new one behind --link PATH
 //   mute         stop answering commands (a device that hangs)
 //   babble MS    send lines that are no frames without a pause for MS ms
 // Rules: --answer 601:581#4B00600034120000 answers each frame with identifier
@@ -56,6 +58,7 @@ struct Device {
     int  ptySlave = -1;   // kept open so the master never sees a hang-up
     int  listener = -1;
     uint16_t port = 0;    // TCP: where the listener is
+    std::string link;     // pty: a symbolic link to the pty, the adapter's fixed name
     bool open = false;
     bool timestamps = false;
     bool echo = false;
@@ -223,6 +226,7 @@ void HangUp(bool reset) {
 }
 
 int ListenOn(uint16_t port);
+int OpenPty(bool announce);
 
 // One command from standard input.
 void OnInput(char *line) {
@@ -251,6 +255,12 @@ void OnInput(char *line) {
         Event("unplugged", "", 0);
     } else if (strcmp(line, "plug") == 0 && g.listener < 0 && g.port) {
         Event(ListenOn(g.port) ? "plugged" : "unpluggable", "", 0);
+    } else if (strcmp(line, "replug") == 0 && g.ptySlave >= 0) {
+        close(g.fd);
+        close(g.ptySlave);
+        g.open = false;
+        SlcanReaderReset(&g.reader);
+        Event(OpenPty(false) ? "plugged" : "unpluggable", "", 0);
     } else if (strcmp(line, "mute") == 0) {
         g.mute = true;
     } else if (strncmp(line, "babble ", 7) == 0) {
@@ -266,7 +276,7 @@ void OnInput(char *line) {
     }
 }
 
-int OpenPty() {
+int OpenPty(bool announce = true) {
     int master, slave;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 0;
     termios t;
@@ -275,7 +285,11 @@ int OpenPty() {
     tcsetattr(slave, TCSANOW, &t);
     g.fd = master;
     g.ptySlave = slave;
-    printf("pty %s\n", ttyname(slave));
+    if (!g.link.empty()) {
+        unlink(g.link.c_str());
+        if (symlink(ttyname(slave), g.link.c_str()) != 0) return 0;
+    }
+    if (announce) printf("pty %s\n", g.link.empty() ? ttyname(slave) : g.link.c_str());
     return 1;
 }
 
@@ -321,6 +335,7 @@ int main(int argc, char **argv) {
         AnswerRule r;
         if (!strcmp(argv[i], "--pty")) pty = true;
         else if (!strcmp(argv[i], "--tcp")) tcp = true;
+        else if (!strcmp(argv[i], "--link") && i + 1 < argc) g.link = argv[++i];
         else if (!strcmp(argv[i], "--timestamps")) g.timestamps = true;
         else if (!strcmp(argv[i], "--echo")) g.echo = true;
         else if (!strcmp(argv[i], "--refuse") && i + 1 < argc) g.refused = argv[++i];
