@@ -122,6 +122,7 @@ TEST(ProtocolCheck, OptionalAttributeCombinations) {
         {47, "this write definition and the one of line 41 share one template and write the same bits"},
         {47, "this write definition and the one of line 44 share one template and write the same bits"},
         {50, "Data differs from the shared template (line 41) outside the parts: the driver sends the template's bytes"},
+        {54, "RespFail names bytes that RespEcho wants equal to the request's, and they differ"},
     };
     CheckReport r = CheckProtocol(DirWith("option_checks", "UserProtoInfo.xml"), 0);
     ASSERT_TRUE(r.error.empty()) << r.error;

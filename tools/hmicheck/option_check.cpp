@@ -7,6 +7,7 @@
 
 #include "can/id_bytes.h"
 #include "can/id_index.h"
+#include "can/resp_match.h"
 #include "protocol/data_len.h"
 
 namespace hmicheck {
@@ -128,12 +129,32 @@ void CheckOwnerData(const DefPlace &p, const std::map<const FrameDef *, int> &li
                      "template's bytes, not this definition's");
 }
 
+// A negative answer that the echo never lets through: under both masks,
+// RespFail's bits differ from the request's own (the value bytes of a write
+// aside, which change). A UDS negative response, 7F and the service, sits
+// where the request has the data identifier.
+void CheckFailPastEcho(const DefPlace &p, const FrameOptions &o, std::vector<CheckFinding> &out) {
+    const FrameDef *d = p.def;
+    if (o.RespFailLen <= 0 || o.RespEchoLen <= 0 || d->Slave || d->MulFrameType != 0) return;
+    const int32_t n = o.RespEchoLen < kFrameBytes ? o.RespEchoLen : kFrameBytes;
+    const PackedRule fail = PackRule(o.RespFail, o.RespFailLen, o.RespFailMask, o.RespFailMaskLen);
+    const PackedRule echo = PackRule(d->Data, n, o.RespEcho, n);
+    uint64_t both = fail.Mask & echo.Mask;
+    if (d->PartInfo.OperType == 1) both &= ~PartBits(d->PartInfo);
+    if (((fail.Bits ^ echo.Bits) & both) == 0) return;
+    Add(out, p.line, "RespFail names bytes that RespEcho wants equal to the request's, and they differ: the driver "
+                     "never takes that negative answer, so the request fails only after outTIME (a UDS negative "
+                     "response does not repeat the data identifier: match the answer with RespMatch instead of "
+                     "RespEcho)");
+}
+
 }  // namespace
 
 void CheckOptions(const DefPlace &p, std::vector<CheckFinding> &out) {
     if (!p.def->Options) return;
     CheckMaskPairs(p, *p.def->Options, out);
     CheckIgnored(p, *p.def->Options, out);
+    CheckFailPastEcho(p, *p.def->Options, out);
 }
 
 void CheckSharedFrames(const std::vector<DefPlace> &defs, std::vector<CheckFinding> &out) {

@@ -1,7 +1,8 @@
 // The `--check` side of the optional Open attributes (RespMask, RespMatch,
 // RespMatchMask, RespEcho, RespFail, RespFailMask, AckWait, RxTimeout,
 // ShareData): combinations that the driver ignores or that defeat
-// themselves, judged on the definitions as the driver loaded them, and write
+// themselves (a negative answer that the echo never lets through), judged on
+// the definitions as the driver loaded them, and write
 // definitions of one frame that overwrite each other's fields.
 #pragma once
 
