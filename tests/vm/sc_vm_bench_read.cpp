@@ -105,18 +105,19 @@ int main(int argc, char **argv) {
             if (phase[0] == 'e') AdapterListen(2, 0, 0, nullptr, 0);
             uint32_t dropped0 = 0, dropped1 = 0;
             AdapterBusCounters(&dropped0, nullptr);
-            constexpr int kFloodReads = 200;
-            int answered = 0;
+            // Reads for 5 s, so that a socket that takes the flood has time to overflow.
+            int answered = 0, reads = 0;
             const double t0 = vm::NowMs();
-            for (int i = 0; i < kFloodReads; i++) {
+            while (vm::NowMs() - t0 < 5000) {
                 uint16_t w = 0;
                 answered += host.Request(addr, 0, &w, 1) == 1 && w == 1200;
+                reads++;
             }
             const double ms = vm::NowMs() - t0;
             AdapterBusCounters(&dropped1, nullptr);
-            std::printf("bench: reads under cangen -g 0 on %s with %s: %d of %d answered in %.0f ms, "
-                        "%u frames dropped by the kernel from the driver's socket\n",
-                        bus.c_str(), phase, answered, kFloodReads, ms, dropped1 - dropped0);
+            std::printf("bench: reads under cangen -g 0 on %s with %s: %d of %d answered in %.0f ms "
+                        "(%.0f us each), %u frames dropped by the kernel from the driver's socket\n",
+                        bus.c_str(), phase, answered, reads, ms, 1000 * ms / reads, dropped1 - dropped0);
         }
         g_answering = false;
         device.join();
