@@ -72,9 +72,9 @@ void SendLocked(FrameDef *def, CycleTimer *t, CanLink *link) {
 }
 
 void SendAtStart(CanLink *link, CycleTimer *t) {
-    CycleSpec spec;
+    CyclePlan plan;
     for (FrameDef *def = link->FrameList; def && !t->Stop.load(); def = def->Next)
-        if (DefCycleSpec(def, &spec) && spec.AtStart) SendLocked(def, t, link);
+        if (DefCyclePlan(def, &plan) && plan.AtStart) SendLocked(def, t, link);
 }
 
 void RunQueue(CanLink *link, CycleTimer *t) {
@@ -121,11 +121,11 @@ uint8_t *CounterByte(FrameDef *def, int32_t pos) {
 int MakeCycleTimer(CanLink *link) {
     int32_t cyclic = 0;
     int32_t atStart = 0;
-    CycleSpec spec;
+    CyclePlan plan;
     for (const FrameDef *def = link->FrameList; def; def = def->Next) {
-        if (!DefCycleSpec(def, &spec)) continue;
-        cyclic += spec.Period != 0;
-        atStart += spec.AtStart != 0;
+        if (!DefCyclePlan(def, &plan)) continue;
+        cyclic += plan.Period != 0;
+        atStart += plan.AtStart != 0;
     }
     if (!cyclic && !atStart) return 1;
     void *block = OsAlloc(sizeof(CycleTimer));
@@ -140,7 +140,7 @@ int MakeCycleTimer(CanLink *link) {
     t->Heap = heap;
     t->AtStart = atStart;
     for (FrameDef *def = link->FrameList; def; def = def->Next)
-        if (DefCycleSpec(def, &spec) && spec.Period) t->Heap[t->Count++] = {0, spec.Period, def};
+        if (DefCyclePlan(def, &plan) && plan.Period) t->Heap[t->Count++] = {0, plan.Period, def};
     link->Cycles = t;
     return 1;
 }
@@ -176,29 +176,29 @@ void StopCycleTimer(CanLink *link) {
 }
 
 int WriteSendsAtOnce(const FrameDef *def) {
-    CycleSpec spec;
-    return !DefCycleSpec(def, &spec) || spec.Period == 0 || spec.OnChange;
+    CyclePlan plan;
+    return !DefCyclePlan(def, &plan) || plan.Period == 0 || plan.OnChange;
 }
 
 int SendOwnFrame(FrameDef *def, TxFrame *tx, CanLink *link) {
-    CycleSpec spec;
-    DefCycleSpec(def, &spec);
-    const int32_t mod = ClampCounterMod(spec.CounterMod);
-    uint8_t *counter = CounterByte(def, spec.CounterPos);
+    CyclePlan plan;
+    DefCyclePlan(def, &plan);
+    const int32_t mod = ClampCounterMod(plan.CounterMod);
+    uint8_t *counter = CounterByte(def, plan.CounterPos);
     if (counter) *counter = uint8_t(*counter % mod);
     const int sent = def->MulFrameType == 0 ? GatedSendFrame(def, tx, link) : GatedSendMulFrame(def, tx, link);
     if (counter && sent > 0) *counter = uint8_t((*counter + 1) % mod);
     return sent;
 }
 
-int DefCycleSpec(const FrameDef *def, CycleSpec *spec) {
-    *spec = {};
+int DefCyclePlan(const FrameDef *def, CyclePlan *plan) {
+    *plan = {};
     const FrameOptions *a = def ? def->Options : nullptr;
     if (!a) return 0;
-    spec->Period = a->Cycle > 0 ? uint32_t(a->Cycle) : 0;
-    spec->OnChange = a->CycleOnChange;
-    spec->CounterPos = a->CycleCounter;
-    spec->CounterMod = a->CycleCounterMod;
-    spec->AtStart = a->SendAtStart;
-    return spec->Period || spec->AtStart;
+    plan->Period = a->Cycle > 0 ? uint32_t(a->Cycle) : 0;
+    plan->OnChange = a->CycleOnChange;
+    plan->CounterPos = a->CycleCounter;
+    plan->CounterMod = a->CycleCounterMod;
+    plan->AtStart = a->SendAtStart;
+    return plan->Period || plan->AtStart;
 }

@@ -30,7 +30,7 @@
 #include "can/can_link.h"
 
 // What a definition asks of the timer and of its own sends.
-struct CycleSpec {
+struct CyclePlan {
     uint32_t Period;     // ms; 0: not cyclic
     int32_t  OnChange;   // a write also sends at once
     int32_t  CounterPos; // 1-based byte of the sent data that counts; 0: none
@@ -39,7 +39,7 @@ struct CycleSpec {
 };
 
 // def's settings (all 0 without them); 1 when the timer has work for def.
-int DefCycleSpec(const FrameDef *def, CycleSpec *spec);
+int DefCyclePlan(const FrameDef *def, CyclePlan *plan);
 
 // Parts of the link (can_link.cpp): the queue of the link's definitions,
 // or none when no definition needs the timer.

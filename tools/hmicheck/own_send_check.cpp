@@ -29,19 +29,19 @@ void CheckOwnSends(const DefPlace &p, std::vector<CheckFinding> &out) {
     const FrameDef *d = p.def;
     const FrameOptions *o = d->Options;
     if (!o) return;
-    CycleSpec spec;
-    DefCycleSpec(d, &spec);
+    CyclePlan plan;
+    DefCyclePlan(d, &plan);
     const std::string every = "Cycle " + std::to_string(o->Cycle);
-    const bool sends = spec.Period || spec.AtStart;
+    const bool sends = plan.Period || plan.AtStart;
     if (sends && d->Slave)
-        Add(out, p.line, (spec.Period ? every : std::string("SendAtStart")) +
+        Add(out, p.line, (plan.Period ? every : std::string("SendAtStart")) +
                              " on a slave definition (the device asks, the driver answers): the driver sends this "
                              "frame on its own as well, besides its answers to the device");
     if (sends && d->MulFrameType && d->MulDataRspLen <= 0)
-        Add(out, p.line, (spec.Period ? every : std::string("SendAtStart")) +
+        Add(out, p.line, (plan.Period ? every : std::string("SendAtStart")) +
                              " on a multi-frame definition without MulDataRsp: there is nothing to send, so the "
                              "driver sends nothing");
-    if (o->CycleOnChange && !spec.Period)
+    if (o->CycleOnChange && !plan.Period)
         Add(out, p.line, "CycleOnChange without a Cycle: writes send at once anyway, so it changes nothing");
     const int32_t sent = SentBytes(d);
     if (o->CycleCounter > 0 && o->CycleCounter > sent)

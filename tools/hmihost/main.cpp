@@ -71,7 +71,7 @@ bool ReadScript(const std::string &path, std::vector<Line> &lines) {
 int RunBatch(Session &s, const std::vector<Command> &cmds, const std::vector<Line> &lines) {
     for (size_t i = 0; i < cmds.size(); ++i) {
         const std::string &text = lines[i].text;
-        if (!cmds[i].spec) {
+        if (!cmds[i].row) {
             size_t start = text.find_first_not_of(" \t");
             if (start == std::string::npos)
                 s.Echo("");
@@ -103,7 +103,7 @@ int RunPrompt(Session &s, Console &console) {
             s.UsageError();
             break;
         }
-        if (!tty && c.spec) s.Echo("hmihost> " + hmicheck::ShortenTokens(line, 200));
+        if (!tty && c.row) s.Echo("hmihost> " + hmicheck::ShortenTokens(line, 200));
         if (!s.Run(c)) break;
     }
     s.SetConsole(nullptr);

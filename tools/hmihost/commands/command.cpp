@@ -27,7 +27,7 @@ bool ParseUnsigned(const std::string &s, unsigned long max, unsigned long &out) 
 
 }  // namespace
 
-std::string Command::Is() const { return spec ? spec->name : ""; }
+std::string Command::Is() const { return row ? row->name : ""; }
 
 std::string LowerCase(std::string s) {
     for (char &ch : s)
@@ -69,19 +69,19 @@ bool ParseCommand(const std::string &line, Command &out, std::string &err) {
     std::vector<std::string> w = LineWords(line);
     if (w.empty()) return true;
     out.name = LowerCase(w[0]);
-    for (const CommandSpec &s : CommandTable())
-        if (out.name == s.name || out.name == s.alias) out.spec = &s;
-    if (!out.spec) {
+    for (const CommandRow &s : CommandTable())
+        if (out.name == s.name || out.name == s.alias) out.row = &s;
+    if (!out.row) {
         err = "unknown command '" + w[0] + "' (try 'help')";
         return false;
     }
-    return out.spec->parse(w, out, err);
+    return out.row->parse(w, out, err);
 }
 
 std::string CommandHelp() {
     constexpr size_t kColumn = 45;
     std::string s = "commands:\n";
-    for (const CommandSpec &c : CommandTable()) {
+    for (const CommandRow &c : CommandTable()) {
         std::string head = std::string("  ") + c.name + (*c.args ? " " : "") + c.args;
         if (*c.alias) head += std::string(" (or ") + c.alias + ")";
         if (head.size() >= kColumn) head += "\n";

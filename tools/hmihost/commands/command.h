@@ -14,10 +14,10 @@
 namespace hmihost {
 
 class Session;
-struct CommandSpec;
+struct CommandRow;
 
 struct Command {
-    const CommandSpec *spec = nullptr;  // none: an empty or comment line
+    const CommandRow *row = nullptr;  // none: an empty or comment line
     std::string name;  // the command's name in lower case, as given
     std::string address;
     int count = 1;
@@ -35,7 +35,7 @@ struct Command {
 };
 
 // One row of the command table.
-struct CommandSpec {
+struct CommandRow {
     const char *name;
     const char *alias;  // another name, or ""
     const char *args;   // as the help shows them
@@ -47,10 +47,10 @@ struct CommandSpec {
 };
 
 // The table, in the order help lists it.
-const std::vector<CommandSpec> &CommandTable();
+const std::vector<CommandRow> &CommandTable();
 
 // False with err for a malformed line; an empty or comment line gives a
-// command without spec.
+// command with no row.
 bool ParseCommand(const std::string &line, Command &out, std::string &err);
 
 // Argument pieces the table's parsers share.

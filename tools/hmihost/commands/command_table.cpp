@@ -123,8 +123,8 @@ bool SleepArgs(const Words &w, Command &c, std::string &err) {
 
 }  // namespace
 
-const std::vector<CommandSpec> &CommandTable() {
-    static const std::vector<CommandSpec> kTable = {
+const std::vector<CommandRow> &CommandTable() {
+    static const std::vector<CommandRow> kTable = {
         {"read", "", "ADDR [COUNT]", "read COUNT units from ADDR (e.g. CDATA:W100)", ReadArgs,
          [](Session &s, const Command &c) { return s.DoRequest(c), true; }},
         {"write", "", "ADDR VALUE...", "write words, decimal or 0x hex", WriteArgs,

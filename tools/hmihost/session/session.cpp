@@ -104,7 +104,7 @@ bool Session::OpenParts(const SessionOptions &opts) {
 
 bool Session::Run(const Command &c) {
     ClearInterrupt();
-    bool goOn = !c.spec || c.spec->run(*this, c);
+    bool goOn = !c.row || c.row->run(*this, c);
     return goOn && !usageError_;
 }
 
