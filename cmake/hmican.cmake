@@ -39,14 +39,31 @@ function(hmican_test_code_options target)
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     target_compile_options(${target} PRIVATE -O1)
   endif()
+  hmican_pch_warnings(${target})
+endfunction()
+
+# With a precompiled header, GCC 12 no longer keeps its object-size warnings
+# quiet for the standard library's string copies inlined into optimised code
+# (the same file compiled from the header's text is clean). Only test and
+# tool code use precompiled headers; the driver's libraries keep these
+# warnings.
+function(hmican_pch_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # With a precompiled header, GCC 12 no longer keeps its object-size
-    # warnings quiet for the standard library's string copies inlined into
-    # optimised test code (the same file compiled from the header's text is
-    # clean). Test code only; the driver's libraries keep them.
     target_compile_options(${target} PRIVATE
       -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
   endif()
+endfunction()
+
+# The tools' libraries (hmicheck_core, hmihost_core) are C++ on the standard
+# library throughout, whose headers cost more to parse than most of their
+# files: one precompiled header of them, held by a library compiled like
+# theirs.
+add_library(hmican_tool_pch STATIC ${PROJECT_SOURCE_DIR}/tools/tool_pch.cpp)
+target_precompile_headers(hmican_tool_pch PRIVATE ${PROJECT_SOURCE_DIR}/tools/tool_pch.h)
+hmican_pch_warnings(hmican_tool_pch)
+function(hmican_tool_library target)
+  target_precompile_headers(${target} REUSE_FROM hmican_tool_pch)
+  hmican_pch_warnings(${target})
 endfunction()
 
 # One precompiled header for every test program: GoogleTest's header costs
