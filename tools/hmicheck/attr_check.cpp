@@ -255,7 +255,7 @@ void Unknown(const XmlElement &e, const XmlAttribute &a, std::vector<CheckFindin
 }  // namespace
 
 const XmlAttribute *KeptAttr(const XmlElement &e, const char *name) {
-    for (size_t k : e.kept)
+    for (uint32_t k : e.kept)
         if (e.attrs[k].name == name) return &e.attrs[k];
     return nullptr;
 }
@@ -266,8 +266,9 @@ void CheckAttributes(const XmlElement &e, std::vector<CheckFinding> &out) {
     // element has a handful, so a short list beats a map's allocations.
     std::vector<const XmlAttribute *> stored;
     auto storedFor = [&stored](const std::string &name) -> const XmlAttribute ** {
+        // Names of one reading are held once: the same name is the same string.
         for (const XmlAttribute *&s : stored)
-            if (s->name == name) return &s;
+            if (&s->name == &name) return &s;
         return nullptr;
     };
     Judged j;

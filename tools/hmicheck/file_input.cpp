@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -32,8 +33,12 @@ std::string MiB(size_t limit) { return std::to_string(limit >> 20) + " MiB"; }
 
 // Reads at most limit + 1 bytes, so that a file that grows beyond the bound
 // after the size check is still caught.
-bool ReadBounded(std::FILE *f, const std::string &path, size_t limit, std::string &text, std::string &err) {
+bool ReadBounded(std::FILE *f, const std::string &path, size_t limit, size_t expected, std::string &text,
+                 std::string &err) {
     text.clear();
+    // Room for the size fstat gave, so that a large file is not held twice
+    // while the text grows.
+    text.reserve(std::min(expected, limit) + 1);
     std::vector<char> block(64 * 1024);
     size_t n;
     while ((n = std::fread(block.data(), 1, block.size(), f)) > 0) {
@@ -88,7 +93,7 @@ bool ReadRegularFile(const std::string &path, size_t limit, std::string &text, s
         err = "'" + path + "' is larger than " + MiB(limit) + ", more than the tool reads";
         return false;
     }
-    bool ok = ReadBounded(f, path, limit, text, err);
+    bool ok = ReadBounded(f, path, limit, static_cast<size_t>(st.st_size), text, err);
     std::fclose(f);
     return ok;
 }

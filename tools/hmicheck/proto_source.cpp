@@ -62,10 +62,15 @@ const XmlElement *Follow(const XmlElement *root, const std::vector<size_t> &path
 // The walk keeps where it stopped as a path of sibling indices; the driver's
 // document is gone before the check's tree is built, so that the two are
 // never in memory at once.
-DriverWalk Walk(std::u16string text, int32_t selector, int32_t mode, std::vector<size_t> &atPath) {
+DriverWalk Walk(const std::u16string &source, int32_t selector, int32_t mode, std::vector<size_t> &atPath) {
     DriverWalk w;
     XmlDoc *doc = Xml_Create();
     if (!doc) return w;
+    // The copy with room for its terminator only: appending it to a copy
+    // made to size would double the copy's memory.
+    std::u16string text;
+    text.reserve(source.size() + 1);
+    text.assign(source);
     text.push_back(0);
     if (text.size() > 1 && Xml_ParseText(doc, text.data()) == 0 && Xml_GotoRoot(doc) == 0 &&
         Xml_GotoFirstChild(doc) == 0) {

@@ -184,7 +184,7 @@ private:
             if (At(p) == u'>') return p + 1;
             p = SkipWs(p);
             if (Begins(p, u"version", true) || Begins(p, u"encoding", true) || Begins(p, u"standalone", true)) {
-                XmlAttribute a;
+                AttrRead a;
                 size_t next = Attribute(p, a);
                 if (next == NONE) return Stop(XML_ERR_ATTR, p, "the XML declaration's " + Shown(p, 10) + "... has no value");
                 p = next;
@@ -222,7 +222,17 @@ private:
         return p;
     }
 
-    size_t Attribute(size_t p, XmlAttribute &a) {
+    // An attribute as it is read, before it joins its element.
+    struct AttrRead {
+        const std::string *name = nullptr;
+        std::string value;
+        uint32_t units = 0;
+        bool quoted = false;
+        TextPlace at;
+    };
+    const std::string *Intern(std::string name) { return &*r_.names.insert(std::move(name)).first; }
+
+    size_t Attribute(size_t p, AttrRead &a) {
         status_ = XML_OK;
         p = SkipWs(p);
         if (p == NONE || !At(p)) return NONE;
@@ -230,20 +240,20 @@ private:
         size_t at = Name(p, start, len);
         if (at == NONE || !len || !At(at))
             return Stop(XML_ERR_ATTR, p, "\"" + Shown(p, 20) + "\" is not an attribute (name=\"value\")");
-        a.name = Text(start, len);
+        a.name = Intern(Text(start, len));
         a.at = PlaceAt(start);
         at = SkipWs(at);
         if (at == NONE || At(at) != u'=')
-            return Stop(XML_ERR_ATTR, at == NONE ? t_.size() : at, "attribute '" + Shorten(a.name) + "' has no '='");
+            return Stop(XML_ERR_ATTR, at == NONE ? t_.size() : at, "attribute '" + Shorten(*a.name) + "' has no '='");
         at = SkipWs(at + 1);
-        if (at == NONE || !At(at)) return Stop(XML_ERR_ATTR, t_.size(), "attribute '" + Shorten(a.name) + "' has no value");
+        if (at == NONE || !At(at)) return Stop(XML_ERR_ATTR, t_.size(), "attribute '" + Shorten(*a.name) + "' has no value");
         char16_t q = At(at);
         if (q == u'"' || q == u'\'') {
             const char16_t quote[2] = {q, 0};
             std::u16string v;
             size_t next = Until(at + 1, quote, &v);
             if (At(next - 1) != q)
-                Malformed(at, "the value of attribute '" + Shorten(a.name) + "' has no closing quote");
+                Malformed(at, "the value of attribute '" + Shorten(*a.name) + "' has no closing quote");
             a.quoted = true;
             a.units = static_cast<uint32_t>(v.size());
             size_t nul = v.find(u'\0');
@@ -254,7 +264,7 @@ private:
         while (!IsUnquotedEnd(At(at))) ++at;
         a.value = Text(vstart, at - vstart);
         a.units = static_cast<uint32_t>(at - vstart);
-        Malformed(vstart, "attribute '" + Shorten(a.name) + "' needs a quoted value");
+        Malformed(vstart, "attribute '" + Shorten(*a.name) + "' needs a quoted value");
         return at;
     }
 
@@ -328,16 +338,17 @@ private:
             if (At(p) == u'>') return Settle(e), Content(e, p + 1);
             if (p == before && !e.attrs.empty())
                 Malformed(p, "missing white space before an attribute (\"" + Shown(p, 20) + "\")");
-            XmlAttribute a;
+            AttrRead a;
             size_t next = Attribute(p, a);
             if (next == NONE || !At(next)) {
                 if (next != NONE) Halt(t_.size(), "the file ends inside the start tag of <" + Shorten(e.name) + ">");
                 return Stop(XML_ERR_TAG, p, "");
             }
-            for (size_t k : e.kept)
-                if (e.attrs[k].name == a.name && a.quoted && a.units)
-                    Malformed(p, "attribute '" + Shorten(a.name) + "' is given twice in <" + Shorten(e.name) + ">");
-            e.attrs.push_back(std::move(a));
+            // Names are held once, so the same name is the same string.
+            for (uint32_t k : e.kept)
+                if (&e.attrs[k].name == a.name && a.quoted && a.units)
+                    Malformed(p, "attribute '" + Shorten(*a.name) + "' is given twice in <" + Shorten(e.name) + ">");
+            e.attrs.push_back(XmlAttribute{*a.name, std::move(a.value), a.units, a.quoted, a.at});
             KeepLast(e);
             p = next;
         }
@@ -351,11 +362,11 @@ private:
     // The driver keeps quoted, non-empty values; a name given again keeps
     // its place and takes the later value.
     void KeepLast(XmlElement &e) {
-        size_t index = e.attrs.size() - 1;
+        uint32_t index = static_cast<uint32_t>(e.attrs.size() - 1);
         const XmlAttribute &a = e.attrs[index];
         if (!a.quoted || a.units == 0) return;
-        for (size_t &k : e.kept) {
-            if (e.attrs[k].name == a.name) {
+        for (uint32_t &k : e.kept) {
+            if (&e.attrs[k].name == &a.name) {
                 k = index;
                 return;
             }

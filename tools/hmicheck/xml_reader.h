@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/hmicheck/text_utf.h"
@@ -26,8 +27,10 @@ struct TextPlace {
 // "line L, column C"
 std::string PlaceText(const TextPlace &p);
 
+// A file names few attributes many times: each name is held once, in the
+// XmlRead's names, and every attribute refers to it.
 struct XmlAttribute {
-    std::string name;   // UTF-8
+    const std::string &name;  // UTF-8
     std::string value;  // quoted: decoded as the driver decodes it; unquoted: the text as written
     uint32_t units = 0; // the value's length in 16-bit units (a file is far below 4 G units)
     bool quoted = false;
@@ -40,13 +43,14 @@ struct XmlElement {
     std::vector<XmlAttribute> attrs;  // as written, dropped ones included
     // The driver's attributes in its order (first appearance of a name),
     // each the index in attrs of the value it keeps (the last one given).
-    std::vector<size_t> kept;
+    std::vector<uint32_t> kept;
     std::vector<XmlElement *> children;
     XmlElement *parent = nullptr;
 };
 
 struct XmlRead {
     std::deque<XmlElement> pool;  // owns the elements
+    std::unordered_set<std::string> names;  // of the attributes, each once
     XmlElement *root = nullptr;   // none: the driver's root stays unnamed and empty
     int32_t status = 0;           // the driver's parse code: 0 read (a quiet stop too)
     bool stoppedEarly = false;    // the parse ended before the text did
