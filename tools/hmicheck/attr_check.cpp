@@ -167,7 +167,7 @@ void CheckDecimal(const XmlAttribute &a, const Judged &j, std::vector<CheckFindi
     if (i == digits) return Add(out, a.at.line, Quoted(a) + " is not a number: the driver reads 0");
     if (i < a.value.size())
         Add(out, a.at.line, Quoted(a) + " has more than a number: the driver reads " + std::to_string(got) +
-                                " and ignores \"" + Shown(a.value.substr(i)) + "\"");
+                                " and ignores \"" + Shown(std::string(a.value.substr(i))) + "\"");
     if (exact > INT_MAX + (got < 0 ? 1LL : 0LL))
         Add(out, a.at.line, Quoted(a) + " is beyond the 32-bit range: the driver reads " + std::to_string(got));
     bool byteWide = j.info.rule != RULE_DECIMAL || j.use == CtrlIndex;

@@ -62,15 +62,10 @@ const XmlElement *Follow(const XmlElement *root, const std::vector<size_t> &path
 // The walk keeps where it stopped as a path of sibling indices; the driver's
 // document is gone before the check's tree is built, so that the two are
 // never in memory at once.
-DriverWalk Walk(const std::u16string &source, int32_t selector, int32_t mode, std::vector<size_t> &atPath) {
+DriverWalk Walk(std::u16string text, int32_t selector, int32_t mode, std::vector<size_t> &atPath) {
     DriverWalk w;
     XmlDoc *doc = Xml_Create();
     if (!doc) return w;
-    // The copy with room for its terminator only: appending it to a copy
-    // made to size would double the copy's memory.
-    std::u16string text;
-    text.reserve(source.size() + 1);
-    text.assign(source);
     text.push_back(0);
     if (text.size() > 1 && Xml_ParseText(doc, text.data()) == 0 && Xml_GotoRoot(doc) == 0 &&
         Xml_GotoFirstChild(doc) == 0) {
@@ -129,15 +124,18 @@ void LoadProtoSource(const std::string &dir, int32_t selector, ProtoSource &out)
     out.path = ToUtf8(path);
     std::string bytes;
     if (!ReadRegularFile(out.path, kProtocolFileLimit, bytes, out.error)) return;
-    out.text = DecodeAsDriver(bytes, out.encoding);
+    // The driver's parser decodes in place: it gets a decoding of its own,
+    // and the check's reader a second one once the driver's document is
+    // freed. Between the two only the bytes are kept, half the size of a
+    // decoded copy.
+    std::vector<size_t> atPath;
+    out.walk = Walk(DecodeAsDriver(bytes, out.encoding), selector, out.canOpen ? PROTO_MODE_CANOPEN : PROTO_MODE_USER,
+                    atPath);
+    bool walked = out.walk.sawCanOpen;
+    EncodingNote same;
+    out.text = DecodeAsDriver(bytes, same);
     bytes.clear();
     bytes.shrink_to_fit();
-    // The driver's parser decodes in place: it gets a copy, and the check's
-    // reader the text after the driver's document is freed.
-    std::vector<size_t> atPath;
-    bool walked = false;
-    out.walk = Walk(out.text, selector, out.canOpen ? PROTO_MODE_CANOPEN : PROTO_MODE_USER, atPath);
-    walked = out.walk.sawCanOpen;
     out.xml = ReadProtocolXml(out.text);
     if (walked) out.walk.at = Follow(out.xml.root, atPath);
     out.text.clear();

@@ -232,6 +232,23 @@ private:
     };
     const std::string *Intern(std::string name) { return &*r_.names.insert(std::move(name)).first; }
 
+    // A value copied into the read's blocks: a few large allocations
+    // instead of one per value that is too long for a string's own room.
+    ValueText Hold(const std::string &v) {
+        constexpr size_t kBlock = size_t{1} << 20;
+        if (v.size() > blockRoom_) {
+            size_t n = std::max(kBlock, v.size());
+            r_.valueBlocks.push_back(std::make_unique<char[]>(n));
+            blockAt_ = r_.valueBlocks.back().get();
+            blockRoom_ = n;
+        }
+        std::copy(v.begin(), v.end(), blockAt_);
+        ValueText held(std::string_view(blockAt_, v.size()));
+        blockAt_ += v.size();
+        blockRoom_ -= v.size();
+        return held;
+    }
+
     size_t Attribute(size_t p, AttrRead &a) {
         status_ = XML_OK;
         p = SkipWs(p);
@@ -285,9 +302,8 @@ private:
             Halt(p, "an element name \"" + Shown(start, 8) + "\" with a character the driver cannot read");
             return nullptr;
         }
-        r_.pool.emplace_back();
+        r_.pool.emplace_back(*Intern(Text(start, len)));
         XmlElement *e = &r_.pool.back();
-        e->name = Text(start, len);
         e->at = PlaceAt(p);
         if (!r_.root) {
             r_.root = e;
@@ -348,7 +364,7 @@ private:
             for (uint32_t k : e.kept)
                 if (&e.attrs[k].name == a.name && a.quoted && a.units)
                     Malformed(p, "attribute '" + Shorten(*a.name) + "' is given twice in <" + Shorten(e.name) + ">");
-            e.attrs.push_back(XmlAttribute{*a.name, std::move(a.value), a.units, a.quoted, a.at});
+            e.attrs.push_back(XmlAttribute{*a.name, Hold(a.value), a.units, a.quoted, a.at});
             KeepLast(e);
             p = next;
         }
@@ -427,6 +443,8 @@ private:
     const std::u16string &t_;
     XmlRead &r_;
     std::vector<size_t> lineStarts_;
+    char *blockAt_ = nullptr;  // the free room of the last value block
+    size_t blockRoom_ = 0;
     XmlElement *current_ = nullptr;
     bool rootNamed_ = false;
     int32_t depth_ = 0;

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -27,18 +29,29 @@ struct TextPlace {
 // "line L, column C"
 std::string PlaceText(const TextPlace &p);
 
+// An attribute's value: a view of the text its XmlRead holds, which also
+// joins messages and converts to a string.
+struct ValueText : std::string_view {
+    ValueText() = default;
+    explicit ValueText(std::string_view v) : std::string_view(v) {}
+    operator std::string() const { return std::string(data(), size()); }
+};
+inline std::string operator+(std::string a, ValueText b) { return a.append(b.data(), b.size()); }
+
 // A file names few attributes many times: each name is held once, in the
-// XmlRead's names, and every attribute refers to it.
+// XmlRead's names, and every attribute refers to it. The values are held
+// one after another in the XmlRead's value blocks.
 struct XmlAttribute {
     const std::string &name;  // UTF-8
-    std::string value;  // quoted: decoded as the driver decodes it; unquoted: the text as written
+    ValueText value;    // quoted: decoded as the driver decodes it; unquoted: the text as written
     uint32_t units = 0; // the value's length in 16-bit units (a file is far below 4 G units)
     bool quoted = false;
     TextPlace at;       // of the name
 };
 
 struct XmlElement {
-    std::string name;
+    explicit XmlElement(const std::string &n) : name(n) {}
+    const std::string &name;  // held once in the XmlRead's names
     TextPlace at;  // of its '<'
     std::vector<XmlAttribute> attrs;  // as written, dropped ones included
     // The driver's attributes in its order (first appearance of a name),
@@ -50,7 +63,8 @@ struct XmlElement {
 
 struct XmlRead {
     std::deque<XmlElement> pool;  // owns the elements
-    std::unordered_set<std::string> names;  // of the attributes, each once
+    std::unordered_set<std::string> names;  // of the elements and attributes, each once
+    std::vector<std::unique_ptr<char[]>> valueBlocks;  // the attributes' values, UTF-8
     XmlElement *root = nullptr;   // none: the driver's root stays unnamed and empty
     int32_t status = 0;           // the driver's parse code: 0 read (a quiet stop too)
     bool stoppedEarly = false;    // the parse ended before the text did
