@@ -238,7 +238,8 @@ private:
         constexpr size_t kBlock = size_t{1} << 20;
         if (v.size() > blockRoom_) {
             size_t n = std::max(kBlock, v.size());
-            r_.valueBlocks.push_back(std::make_unique<char[]>(n));
+            // Not zeroed: a page counts only once a value is written to it.
+            r_.valueBlocks.push_back(std::unique_ptr<char[]>(new char[n]));
             blockAt_ = r_.valueBlocks.back().get();
             blockRoom_ = n;
         }
