@@ -61,9 +61,13 @@ endfunction()
 add_library(hmican_tool_pch STATIC ${PROJECT_SOURCE_DIR}/tools/tool_pch.cpp)
 target_precompile_headers(hmican_tool_pch PRIVATE ${PROJECT_SOURCE_DIR}/tools/tool_pch.h)
 hmican_pch_warnings(hmican_tool_pch)
+# Only with GCC: clang refuses a precompiled header made with other options,
+# and the fuzz preset instruments some of these libraries for coverage.
 function(hmican_tool_library target)
-  target_precompile_headers(${target} REUSE_FROM hmican_tool_pch)
-  hmican_pch_warnings(${target})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} REUSE_FROM hmican_tool_pch)
+    hmican_pch_warnings(${target})
+  endif()
 endfunction()
 
 # One precompiled header for every test program: GoogleTest's header costs
