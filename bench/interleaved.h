@@ -27,3 +27,50 @@ inline void InitializeInterleaved(int argc, char **argv, int repetitions) {
 }
 
 }  // namespace bench
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace bench {
+
+// Rows whose allocations change the allocator's state for the next (a freed
+// block of many megabytes raises glibc's mapping threshold, so that the next
+// row's blocks come from the heap without page faults) run each repetition
+// in a process of its own, forked before the row starts, the repetitions of
+// all rows in random order. Each process prints its own lines; the machine's
+// description comes once.
+inline bool &HeadShown() {
+    static bool shown = false;
+    return shown;
+}
+
+class RowsOnly : public benchmark::ConsoleReporter {
+public:
+    bool ReportContext(const Context &context) override {
+        return HeadShown() || benchmark::ConsoleReporter::ReportContext(context);
+    }
+};
+
+inline void RunIsolated(const std::vector<std::string> &rows, int repetitions) {
+    std::vector<std::string> runs;
+    for (int r = 0; r < repetitions; ++r) runs.insert(runs.end(), rows.begin(), rows.end());
+    std::shuffle(runs.begin(), runs.end(), std::mt19937(std::random_device{}()));
+    for (const std::string &row : runs) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            RowsOnly own;
+            benchmark::RunSpecifiedBenchmarks(&own, "^" + row + "$");
+            std::fflush(stdout);
+            _exit(0);
+        }
+        if (child > 0) waitpid(child, nullptr, 0);
+        HeadShown() = true;
+    }
+}
+
+}  // namespace bench

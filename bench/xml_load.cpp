@@ -4,8 +4,9 @@
 //
 // Counters: bytes_per_second (MB/s of file), ns_per_Open, held_bytes_per_Open
 // (heap the loaded document keeps), peak_rss_MB (the process's peak). The
-// repetitions of all rows run in random order (bench/interleaved.h), so that
-// the reader and pugixml meet the same machine.
+// reader and pugixml meet the same machine: their rows run in random order,
+// each in a fresh process, so that neither inherits the heap the other left
+// (main below).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -204,9 +205,29 @@ BENCHMARK(BM_PugixmlLoadAndWalk)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->
 
 }  // namespace
 
+// The reader beside pugixml at 1k, 10k and 100k definitions, each row in a
+// process of its own, in random order (bench/interleaved.h);
+// the other rows in this process, interleaved. A filter on the command line
+// runs only what it names, in this process.
 int main(int argc, char **argv) {
     bench::InitializeInterleaved(argc, argv, 5);
-    benchmark::RunSpecifiedBenchmarks();
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i) filtered |= std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
+    if (filtered) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        std::vector<std::string> rows;
+        for (const char *size : {"1000", "10000", "100000"}) {
+            rows.push_back(std::string("BM_XmlLoadAndWalk/") + size);
+#if defined(HAVE_PUGIXML)
+            rows.push_back(std::string("BM_PugixmlLoadAndWalk/") + size);
+#endif
+        }
+        // Each process repeats its row 5 times (its own heap), the rows in
+        // random order.
+        bench::RunIsolated(rows, 1);
+        benchmark::RunSpecifiedBenchmarks("-^BM_(Xml|Pugixml)LoadAndWalk/(1000|10000|100000)$");
+    }
     benchmark::Shutdown();
     return 0;
 }
