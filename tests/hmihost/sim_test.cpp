@@ -217,28 +217,36 @@ TEST(SimEngine, PeriodicFramesStopAndStartAndAbortsAnswer) {
                       "every 10 send 185#01 285#02 paused\n"
                       "every 10 send 385#03\n"),
                 nullptr);
-    // Runs the engine for ms milliseconds and answers what it sent meanwhile.
-    auto run = [&](int ms) {
-        size_t from = port.out.size();
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) e.Step(2);
-        std::vector<std::string> t = Texts(port.out);
-        return std::vector<std::string>(t.begin() + static_cast<long>(from), t.end());
-    };
     auto count = [](const std::vector<std::string> &t, const char *f) { return std::count(t.begin(), t.end(), f); };
+    // Runs the engine until what it sent since the call satisfies done, or for
+    // 5 s on a machine too slow for that, and answers what it sent meanwhile.
+    // The window ends on what the engine did, not on a time, so a loaded
+    // machine (Wine beside other tests) gives the same frames, only later.
+    auto runUntil = [&](auto done) {
+        size_t from = port.out.size();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<std::string> t;
+        while (std::chrono::steady_clock::now() < end) {
+            e.Step(2);
+            std::vector<std::string> all = Texts(port.out);
+            t.assign(all.begin() + static_cast<long>(from), all.end());
+            if (done(t)) break;
+        }
+        return t;
+    };
 
-    std::vector<std::string> t = run(45);
+    std::vector<std::string> t = runUntil([&](const auto &s) { return count(s, "385#03") >= 2; });
     EXPECT_GE(count(t, "385#03"), 2);
     EXPECT_EQ(count(t, "185#01") + count(t, "285#02"), 0);
 
     port.in = {F("000#0105")};
-    t = run(45);
+    t = runUntil([&](const auto &s) { return count(s, "185#01") >= 2 && count(s, "385#03") >= 2; });
     EXPECT_GE(count(t, "185#01"), 2);
     EXPECT_EQ(count(t, "285#02"), 0);  // not started: still paused
     EXPECT_GE(count(t, "385#03"), 2);
 
     port.in = {F("000#0205"), F("601#4077600000000000")};
-    t = run(45);
+    t = runUntil([&](const auto &s) { return count(s, "385#03") >= 2 && count(s, "581#8077600000000206") >= 1; });
     EXPECT_EQ(count(t, "185#01"), 0);
     EXPECT_GE(count(t, "385#03"), 2);
     EXPECT_EQ(count(t, "581#8077600000000206"), 1);
