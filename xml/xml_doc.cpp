@@ -1,6 +1,8 @@
 // The element tree and its cursor.
 #include "xml/xml_doc.h"
 
+#include <cstring>
+
 #include "os/os.h"
 
 namespace {
@@ -18,6 +20,20 @@ char16_t *CopyUnits(XmlDoc *doc, const char16_t *src, size_t len) {
     auto *copy = static_cast<char16_t *>(XmlArenaTake(&doc->arena, (len + 1) * sizeof(char16_t)));
     if (copy) CopyInto(copy, src, len);
     return copy;
+}
+
+// The units of the stored copy of len units: those before a NUL among
+// them. Four are looked at in one word while they last: a word with a NUL
+// unit has a lane that the subtraction borrows into from zero.
+size_t StoredLength(const char16_t *name, size_t len) {
+    size_t n = 0;
+    for (; n + 4 <= len; n += 4) {
+        uint64_t units;
+        std::memcpy(&units, name + n, sizeof units);
+        if ((units - 0x0001000100010001u) & ~units & 0x8000800080008000u) break;
+    }
+    while (n < len && name[n]) ++n;
+    return n;
 }
 
 // Exact equality of a stored name with len given units.
@@ -55,11 +71,20 @@ XmlAttr **Probe(const XmlAttrList *list, const char16_t *name, size_t len, uint3
     }
 }
 
-uint64_t KeyBit(uint32_t key) { return uint64_t{1} << (key >> 26); }
+// The filter bit of a name for a short chain: from the length of the stored
+// copy and its first and last units. It costs no multiply per unit, unlike
+// the index's hash, and still sets apart nearly all names one element has;
+// two names that share it are told apart by the chain walk.
+uint64_t FilterBit(const char16_t *name, size_t len) {
+    size_t n = StoredLength(name, len);
+    if (n == 0) return 1;
+    uint32_t mix = static_cast<uint32_t>(n) * 0x9E3779B1u + name[0] * 0x85EBCA77u + name[n - 1] * 0xC2B2AE3Du;
+    return uint64_t{1} << (mix >> 26);
+}
 
-XmlAttr *FindAttr(const XmlAttrList *list, const char16_t *name, size_t len, uint32_t key) {
-    if (list->slots) return *Probe(list, name, len, key);
-    if (!(list->keyBits & KeyBit(key))) return nullptr;
+XmlAttr *FindAttr(const XmlAttrList *list, const char16_t *name, size_t len, uint64_t bit) {
+    if (list->slots) return *Probe(list, name, len, NameKey(name, len));
+    if (!(list->keyBits & bit)) return nullptr;
     for (XmlAttr *a = list->first; a; a = a->next)
         if (SameName(a->name, name, len)) return a;
     return nullptr;
@@ -139,10 +164,12 @@ XmlAttr *NewAttr(XmlDoc *doc, const char16_t *name, size_t nameLen, const char16
     return attr;
 }
 
-void Append(XmlDoc *doc, XmlAttrList *list, XmlAttr *attr, uint32_t key) {
-    list->keyBits |= KeyBit(key);
+void Append(XmlDoc *doc, XmlAttrList *list, XmlAttr *attr, uint64_t bit) {
+    // The filter bits stay complete while an index serves, so that the chain
+    // walk can take over when memory for a larger index is short.
+    list->keyBits |= bit;
     GrowIndex(doc, list);
-    if (list->slots) *Probe(list, attr->name, SIZE_MAX, key) = attr;
+    if (list->slots) *Probe(list, attr->name, SIZE_MAX, NameKey(attr->name, SIZE_MAX)) = attr;
     if (list->last) list->last->next = attr;
     else list->first = attr;
     list->last = attr;
@@ -157,8 +184,8 @@ int32_t StoreAttr(XmlDoc *doc, XmlNode *node, const char16_t *name, size_t nameL
         node->attrs = static_cast<XmlAttrList *>(XmlArenaTake(&doc->arena, sizeof(XmlAttrList)));
         if (!node->attrs) return 1;
     }
-    uint32_t key = NameKey(name, nameLen);
-    if (XmlAttr *same = FindAttr(node->attrs, name, nameLen, key)) {
+    uint64_t bit = FilterBit(name, nameLen);
+    if (XmlAttr *same = FindAttr(node->attrs, name, nameLen, bit)) {
         char16_t *kept = inPlace ? const_cast<char16_t *>(value) : CopyUnits(doc, value, valueLen);
         if (!kept) return 1;
         same->value = kept;
@@ -171,7 +198,7 @@ int32_t StoreAttr(XmlDoc *doc, XmlNode *node, const char16_t *name, size_t nameL
         if (newList) node->attrs = nullptr;
         return 1;
     }
-    Append(doc, node->attrs, attr, key);
+    Append(doc, node->attrs, attr, bit);
     return 0;
 }
 

@@ -43,8 +43,9 @@ struct XmlAttrList {
     // The attribute last asked for by index, so that reading them in order
     // does not walk the chain from its start for each one.
     XmlAttr *seek;    // none until the first lookup
-    // One bit per name hash (64 buckets): a new name whose bit is clear
-    // cannot be a duplicate, and the chain is not walked for it.
+    // One bit per name (64 buckets, chosen by its length and its first and
+    // last units): a new name whose bit is clear cannot be a duplicate, and
+    // the chain is not walked for it.
     uint64_t keyBits;
     // Beyond a few dozen attributes, an open-addressing index of the names (a
     // power-of-two number of slots, at most half of them used), so that the

@@ -3,6 +3,7 @@
 // which makes its callers stop in turn. All reads stop at the text's NUL.
 #include "xml/xml_parse.h"
 
+#include <cstring>
 #include <cwctype>
 
 #include "os/os.h"
@@ -59,16 +60,34 @@ bool BeginsWith(const char16_t *pos, const char16_t *lit, bool ignoreCase) {
     return true;
 }
 
+// The first unit from pos on that a span has to look at: the end of the
+// text, a reference, or the first unit of its terminator (none for an empty
+// terminator, which every unit may begin).
+char16_t *SkipPlain(char16_t *pos, char16_t first) {
+    if (!first) return pos;
+    for (char16_t c = *pos; c && c != first && c != u'&'; c = *pos) ++pos;
+    return pos;
+}
+
 // Reads up to the terminator, decoding in place. Answers the position of the
 // terminator, or the end of the text, and whether it was found. Only where
-// the first unit of the terminator appears is the rest of it compared.
+// the first unit of the terminator appears is the rest of it compared. Runs
+// of plain units are skipped over whole; they move only once a reference
+// before them has shortened the span.
 char16_t *ReadSpan(XmlDoc *doc, char16_t *pos, const char16_t *terminator,
                    char16_t **out, size_t *count, bool *found) {
     char16_t *write = pos;
     size_t n = 0;
     const char16_t first = terminator[0];
     *found = false;
-    for (char16_t ch = *pos; ch; ch = *pos) {
+    for (;;) {
+        char16_t *plain = pos;
+        pos = SkipPlain(pos, first);
+        size_t run = static_cast<size_t>(pos - plain);
+        if (write + n != plain) std::memmove(write + n, plain, run * sizeof(char16_t));
+        n += run;
+        char16_t ch = *pos;
+        if (!ch) break;
         if ((ch == first || !first) && BeginsWith(pos, terminator, false)) {
             *found = true;
             break;
@@ -86,6 +105,79 @@ char16_t *ReadSpan(XmlDoc *doc, char16_t *pos, const char16_t *terminator,
 char16_t *Stop(XmlDoc *doc, int32_t code) {
     doc->status = code;
     return nullptr;
+}
+
+// ---- names and attributes -----------------------------------------------------
+// The scans below write nothing into the document but what a reference
+// decodes, so that the start tag's loop runs without the public steps'
+// entry checks and status writes; the public steps wrap them.
+
+// Past the name that begins at pos (pos is at a name's first unit). The NUL
+// of the text is no name unit, so the scan stops there too.
+char16_t *NameEnd(char16_t *pos) {
+    while (IsNameChar(*pos)) ++pos;
+    return pos;
+}
+
+// The name at or after whitespace from pos: its start and length, and the
+// position after it; none when no name begins there.
+char16_t *ScanName(char16_t *pos, char16_t **name, size_t *len) {
+    pos = SkipWs(pos);
+    if (!pos || !*pos || !IsNameStart(*pos)) return nullptr;
+    *name = pos;
+    pos = NameEnd(pos);
+    *len = static_cast<size_t>(pos - *name);
+    return pos;
+}
+
+// What an attribute scan found: an attribute (ending at the position it
+// answers), nothing because the text ended, or a malformed one.
+enum class AttrScan { kRead, kAtEnd, kBad };
+
+struct ScannedAttr {
+    char16_t *name = nullptr;
+    size_t nameLen = 0;
+    char16_t *value = nullptr;  // none for an unquoted value
+    size_t valueLen = 0;
+    char16_t *next = nullptr;   // where scanning goes on
+};
+
+// The quoted value that begins at pos (at its quote). Most values hold no
+// reference and end at their closing quote: they are taken as they stand,
+// and only the others go through the decoding span.
+void ReadQuoted(char16_t *pos, ScannedAttr *a) {
+    const char16_t quote[2] = {*pos, 0};
+    char16_t *start = pos + 1;
+    char16_t *end = SkipPlain(start, quote[0]);
+    if (*end == quote[0]) {
+        a->value = start;
+        a->valueLen = static_cast<size_t>(end - start);
+        a->next = end + 1;
+        return;
+    }
+    bool found;
+    char16_t *at = ReadSpan(nullptr, start, quote, &a->value, &a->valueLen, &found);
+    a->next = found ? at + 1 : at;
+}
+
+// One attribute from pos on: name, '=' and a quoted value (decoded in
+// place) or an unquoted one (skipped, no value).
+AttrScan ScanAttribute(char16_t *pos, ScannedAttr *a) {
+    pos = SkipWs(pos);
+    if (!pos || !*pos) return AttrScan::kAtEnd;
+    pos = ScanName(pos, &a->name, &a->nameLen);
+    if (!pos || !*pos) return AttrScan::kBad;
+    pos = SkipWs(pos);
+    if (!pos || *pos != u'=') return AttrScan::kBad;
+    pos = SkipWs(pos + 1);
+    if (!pos || !*pos) return AttrScan::kBad;
+    if (*pos == u'"' || *pos == u'\'') {
+        ReadQuoted(pos, a);
+        return AttrScan::kRead;
+    }
+    while (!IsUnquotedEnd(*pos)) ++pos;
+    a->next = pos;
+    return AttrScan::kRead;
 }
 
 // ---- element ------------------------------------------------------------------
@@ -159,12 +251,10 @@ char16_t *ElementRest(XmlDoc *doc, XmlNode *node, char16_t *pos) {
             return pos + 2;
         }
         if (*pos == u'>') return ElementContent(doc, node, pos + 1);
-        char16_t *name, *value;
-        size_t nameLen, valueLen;
-        char16_t *next = Xml_ParseAttribute(doc, pos, &name, &nameLen, &value, &valueLen);
-        if (!next || !*next) return Stop(doc, XML_ERR_TAG);
-        if (!StoreAttr(doc, name, nameLen, value, valueLen)) return nullptr;
-        pos = next;
+        ScannedAttr a;
+        if (ScanAttribute(pos, &a) != AttrScan::kRead || !*a.next) return Stop(doc, XML_ERR_TAG);
+        if (!StoreAttr(doc, a.name, a.nameLen, a.value, a.valueLen)) return nullptr;
+        pos = a.next;
     }
 }
 
@@ -251,9 +341,9 @@ char16_t *Xml_ParseElement(XmlDoc *doc, char16_t *pos) {
     doc->status = XML_OK;
     pos = SkipWs(pos);
     if (!pos || *pos != u'<') return Stop(doc, XML_ERR_TAG);
-    char16_t *name;
-    size_t len;
-    char16_t *after = Xml_ReadName(doc, pos + 1, &name, &len);
+    char16_t *name = nullptr;
+    size_t len = 0;
+    char16_t *after = ScanName(pos + 1, &name, &len);
     if (EnterElement(doc, name, len) != 0) return nullptr;
     if (!after || !*after) return Stop(doc, XML_ERR_END_NAME);
     XmlNode *node = doc->current;
@@ -340,20 +430,15 @@ char16_t *Xml_ParseAttribute(XmlDoc *doc, char16_t *pos, char16_t **name, size_t
     *nameLen = *valueLen = 0;
     if (!doc) return nullptr;
     doc->status = XML_OK;
-    pos = SkipWs(pos);
-    if (!pos || !*pos) return nullptr;
-    pos = Xml_ReadName(doc, pos, name, nameLen);
-    if (!pos || !*nameLen || !*pos) return Stop(doc, XML_ERR_ATTR);
-    pos = SkipWs(pos);
-    if (!pos || *pos != u'=') return Stop(doc, XML_ERR_ATTR);
-    pos = SkipWs(pos + 1);
-    if (!pos || !*pos) return Stop(doc, XML_ERR_ATTR);
-    if (*pos == u'"' || *pos == u'\'') {
-        const char16_t quote[2] = {*pos, 0};
-        return Xml_ReadUntil(doc, pos + 1, quote, value, valueLen);
-    }
-    while (!IsUnquotedEnd(*pos)) ++pos;
-    return pos;
+    ScannedAttr a;
+    AttrScan found = ScanAttribute(pos, &a);
+    *name = a.name;
+    *nameLen = a.nameLen;
+    *value = a.value;
+    *valueLen = a.valueLen;
+    if (found == AttrScan::kAtEnd) return nullptr;
+    if (found == AttrScan::kBad) return Stop(doc, XML_ERR_ATTR);
+    return a.next;
 }
 
 char16_t *Xml_ReadName(XmlDoc *doc, char16_t *pos, char16_t **name, size_t *len) {
@@ -361,13 +446,7 @@ char16_t *Xml_ReadName(XmlDoc *doc, char16_t *pos, char16_t **name, size_t *len)
     *len = 0;
     if (!doc) return nullptr;
     doc->status = XML_OK;
-    pos = SkipWs(pos);
-    if (!pos || !*pos || !IsNameStart(*pos)) return nullptr;
-    char16_t *start = pos;
-    while (*pos && IsNameChar(*pos)) ++pos;
-    *name = start;
-    *len = static_cast<size_t>(pos - start);
-    return pos;
+    return ScanName(pos, name, len);
 }
 
 char16_t *Xml_ReadUntil(XmlDoc *doc, char16_t *pos, const char16_t *terminator,

@@ -98,6 +98,19 @@ size_t PutPoint(char16_t *dst, size_t cap, size_t n, uint32_t cp) {
     return n + 2;
 }
 
+// Four ASCII bytes as four 16-bit units, written as one word. The bytes are
+// spread apart by their significance, and the load and the store both use
+// the machine's byte order, so the units come out in the bytes' order on
+// either kind of machine.
+void Widen4(const uint8_t *s, char16_t *dst) {
+    uint32_t bytes;
+    std::memcpy(&bytes, s, 4);
+    uint64_t units = bytes;
+    units = (units | (units << 16)) & 0x0000FFFF0000FFFFu;
+    units = (units | (units << 8)) & 0x00FF00FF00FF00FFu;
+    std::memcpy(dst, &units, 8);
+}
+
 // Eight bytes at a time while all of them are ASCII and fit: answers the
 // bytes taken, which is also the units written.
 size_t AsciiWords(const uint8_t *s, size_t len, char16_t *dst, size_t room) {
@@ -106,7 +119,8 @@ size_t AsciiWords(const uint8_t *s, size_t len, char16_t *dst, size_t room) {
         uint64_t word;
         std::memcpy(&word, s + i, 8);
         if (word & 0x8080808080808080u) break;
-        for (size_t k = 0; k < 8; ++k) dst[i + k] = s[i + k];
+        Widen4(s + i, dst + i);
+        Widen4(s + i + 4, dst + i + 4);
     }
     return i;
 }
