@@ -95,10 +95,10 @@ XmlAttr *FindAttr(const XmlAttrList *list, const char16_t *name, size_t len, uin
 // the old index stays while it has a free slot beside the new name, and is
 // dropped otherwise; the chain walk then serves until a later attempt works.
 void GrowIndex(XmlDoc *doc, XmlAttrList *list) {
+    if (!list->slots && list->count + 1 < kIndexFrom) return;
     uint32_t want = list->slots ? list->slotCount : kFirstSlots;
     while (want / 2 <= static_cast<uint32_t>(list->count) + 1) want *= 2;
     if (list->slots && want == list->slotCount) return;
-    if (!list->slots && list->count + 1 < kIndexFrom) return;
     auto **slots = static_cast<XmlAttr **>(XmlArenaTake(&doc->arena, want * sizeof(XmlAttr *)));
     if (!slots) {
         if (list->slots && static_cast<uint32_t>(list->count) + 2 >= list->slotCount) list->slots = nullptr;

@@ -160,13 +160,14 @@ void ReadQuoted(char16_t *pos, ScannedAttr *a) {
     a->next = found ? at + 1 : at;
 }
 
-// One attribute from pos on: name, '=' and a quoted value (decoded in
-// place) or an unquoted one (skipped, no value).
-AttrScan ScanAttribute(char16_t *pos, ScannedAttr *a) {
-    pos = SkipWs(pos);
-    if (!pos || !*pos) return AttrScan::kAtEnd;
-    pos = ScanName(pos, &a->name, &a->nameLen);
-    if (!pos || !*pos) return AttrScan::kBad;
+// One attribute at pos, which is past any whitespace and not at the end of
+// the text: name, '=' and a quoted value (decoded in place) or an unquoted
+// one (skipped, no value).
+AttrScan ScanAttributeAt(char16_t *pos, ScannedAttr *a) {
+    if (!IsNameStart(*pos)) return AttrScan::kBad;
+    a->name = pos;
+    pos = NameEnd(pos);
+    a->nameLen = static_cast<size_t>(pos - a->name);
     pos = SkipWs(pos);
     if (!pos || *pos != u'=') return AttrScan::kBad;
     pos = SkipWs(pos + 1);
@@ -178,6 +179,13 @@ AttrScan ScanAttribute(char16_t *pos, ScannedAttr *a) {
     while (!IsUnquotedEnd(*pos)) ++pos;
     a->next = pos;
     return AttrScan::kRead;
+}
+
+// The same from any position: whitespace first, and nothing at the end.
+AttrScan ScanAttribute(char16_t *pos, ScannedAttr *a) {
+    pos = SkipWs(pos);
+    if (!pos || !*pos) return AttrScan::kAtEnd;
+    return ScanAttributeAt(pos, a);
 }
 
 // ---- element ------------------------------------------------------------------
@@ -252,7 +260,7 @@ char16_t *ElementRest(XmlDoc *doc, XmlNode *node, char16_t *pos) {
         }
         if (*pos == u'>') return ElementContent(doc, node, pos + 1);
         ScannedAttr a;
-        if (ScanAttribute(pos, &a) != AttrScan::kRead || !*a.next) return Stop(doc, XML_ERR_TAG);
+        if (ScanAttributeAt(pos, &a) != AttrScan::kRead || !*a.next) return Stop(doc, XML_ERR_TAG);
         if (!StoreAttr(doc, a.name, a.nameLen, a.value, a.valueLen)) return nullptr;
         pos = a.next;
     }

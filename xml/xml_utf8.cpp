@@ -32,6 +32,10 @@ size_t Xml_Utf8BytesToUtf16(const char *src, size_t len, char16_t *dst, size_t c
 
 #else
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Valid second-byte range of each lead byte class (Unicode Table 3-7); the
@@ -111,10 +115,29 @@ void Widen4(const uint8_t *s, char16_t *dst) {
     std::memcpy(dst, &units, 8);
 }
 
+// Sixteen bytes at a time with the x86 vector unit where the compiler may
+// use it (always on x86-64): one compare finds a byte from 0x80 up, two
+// unpacks give the units. Answers the bytes taken.
+#if defined(__SSE2__)
+size_t AsciiVectors(const uint8_t *s, size_t len, char16_t *dst, size_t room) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= len && i + 16 <= room; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (_mm_movemask_epi8(bytes)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    return i;
+}
+#else
+size_t AsciiVectors(const uint8_t *, size_t, char16_t *, size_t) { return 0; }
+#endif
+
 // Eight bytes at a time while all of them are ASCII and fit: answers the
 // bytes taken, which is also the units written.
 size_t AsciiWords(const uint8_t *s, size_t len, char16_t *dst, size_t room) {
-    size_t i = 0;
+    size_t i = AsciiVectors(s, len, dst, room);
     for (; i + 8 <= len && i + 8 <= room; i += 8) {
         uint64_t word;
         std::memcpy(&word, s + i, 8);
