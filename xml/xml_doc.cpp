@@ -72,13 +72,15 @@ XmlAttr **Probe(const XmlAttrList *list, const char16_t *name, size_t len, uint3
 }
 
 // The filter bit of a name for a short chain: from the length of the stored
-// copy and its first and last units. It costs no multiply per unit, unlike
-// the index's hash, and still sets apart nearly all names one element has;
+// copy and its first, middle and last units. It costs no multiply per unit,
+// unlike the index's hash, and still sets apart nearly all names one element
+// has (the middle unit parts names such as OpCtrlBitNo and OpLampBitNo);
 // two names that share it are told apart by the chain walk.
 uint64_t FilterBit(const char16_t *name, size_t len) {
     size_t n = StoredLength(name, len);
     if (n == 0) return 1;
-    uint32_t mix = static_cast<uint32_t>(n) * 0x9E3779B1u + name[0] * 0x85EBCA77u + name[n - 1] * 0xC2B2AE3Du;
+    uint32_t mix = static_cast<uint32_t>(n) * 0x9E3779B1u + name[0] * 0x85EBCA77u +
+                   name[n / 2] * 0x27D4EB2Fu + name[n - 1] * 0xC2B2AE3Du;
     return uint64_t{1} << (mix >> 26);
 }
 
