@@ -42,6 +42,10 @@ public:
     bool Sync();
     // Frames the driver put on the bus within waitMs after the last one.
     std::vector<CanMsg> Collect(uint32_t waitMs = 100);
+    // The frames on the bus now. What the caller's own sends put there: a
+    // send has delivered its frames to the peer when it returns, so without
+    // a receive thread there is nothing more to wait for.
+    std::vector<CanMsg> Sent() { return Collect(0); }
 
     int32_t baud = 500000;             // for Prepare
     CanLink *link = nullptr;           // after Prepare

@@ -38,7 +38,7 @@ TEST_F(Gate, Modes) {
         EXPECT_EQ(GatedSendFrame(d, &tx, rig.link), r.first);
         EXPECT_EQ(GatedSendFrame(d, &tx, rig.link), r.second);
         EXPECT_EQ(rig.ctrl[44].load(), r.after);
-        EXPECT_EQ(rig.Collect().size(), size_t(r.first + r.second));
+        EXPECT_EQ(rig.Sent().size(), size_t(r.first + r.second));
     }
     TxFrame tx{};
     d->OpCtrlBitType = 0;
@@ -55,7 +55,7 @@ TEST_F(Gate, MulFrameThroughTheGate) {
     EXPECT_EQ(GatedSendMulFrame(d, &tx, rig.link), 0);
     rig.ctrl[7] = 1;
     EXPECT_EQ(GatedSendMulFrame(d, &tx, rig.link), 1);
-    auto got = rig.Collect();
+    auto got = rig.Sent();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Len, 3);
     EXPECT_EQ(rig.ctrl[7].load(), 0);
@@ -77,7 +77,7 @@ TEST_F(Gate, OneSettingReleasesOneSend) {
         for (auto &t : racers) t.join();
     }
     EXPECT_EQ(sent.load(), rounds);
-    EXPECT_EQ(rig.Collect().size(), size_t(rounds));
+    EXPECT_EQ(rig.Sent().size(), size_t(rounds));
 }
 
 }  // namespace

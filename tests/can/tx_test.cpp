@@ -32,7 +32,7 @@ TEST_F(Tx, KindsAndLengths) {
     for (const Row &r : rows) {
         TxFrame tx = Frame(0x12345678, r.len);
         EXPECT_EQ(r.send(&tx), 1);
-        auto got = rig.Collect();
+        auto got = rig.Sent();
         ASSERT_EQ(got.size(), 1u);
         const CanMsg &m = got[0];
         EXPECT_EQ(m.Id, 0x12345678u);
@@ -52,7 +52,7 @@ TEST_F(Tx, UserRegFlags) {
     for (const Row &r : rows) {
         TxFrame tx = Frame(0x321, 2);
         EXPECT_EQ(SendUserReg(r.remote, r.ext, &tx), r.result);
-        auto got = rig.Collect();
+        auto got = rig.Sent();
         ASSERT_EQ(got.size(), size_t(r.frames));
         if (r.frames) {
             EXPECT_EQ(got[0].Remote, r.wantRemote);
@@ -75,7 +75,7 @@ TEST_F(Tx, FrameDefSelectsItsKind) {
         d->Format = r.format;
         TxFrame tx{};
         EXPECT_EQ(SendFrameDef(d, &tx), r.result);
-        auto got = rig.Collect();
+        auto got = rig.Sent();
         ASSERT_EQ(got.size(), size_t(r.result));
         if (!r.result) continue;
         EXPECT_EQ(got[0].Id, 0x181u);
@@ -112,7 +112,7 @@ TEST_F(Tx, MulFrameSeries) {
         d->MulDataRspLen = r.payload;
         TxFrame tx{};
         EXPECT_EQ(SendMulFrame(d, &tx), r.lens.empty() ? 0 : 1);
-        auto got = rig.Collect();
+        auto got = rig.Sent();
         ASSERT_EQ(got.size(), r.lens.size());
         uint8_t next = 0;  // payload bytes are 0, 1, 2, ...
         for (size_t i = 0; i < got.size(); ++i) {
@@ -131,14 +131,14 @@ TEST_F(Tx, MulFrameSeries) {
     d->MulDataRspLen = MUL_FIELD_BYTES;
     TxFrame tx{};
     EXPECT_EQ(SendMulFrame(d, &tx), 1);
-    auto got = rig.Collect();
+    auto got = rig.Sent();
     ASSERT_EQ(got.size(), 255u);
     EXPECT_EQ(got[254].Data[0], 255);
     // A definition that selects no kind paces through and sends nothing.
     d->CANFramType = 5;
     d->MulDataRspLen = 20;
     EXPECT_EQ(SendMulFrame(d, &tx), 0);
-    EXPECT_TRUE(rig.Collect(50).empty());
+    EXPECT_TRUE(rig.Sent().empty());
     FreeFrameList(d);
 }
 
@@ -148,7 +148,7 @@ TEST_F(Tx, RefusedFrames) {
     TxFrame tx = Frame(0x123, 2);
     VbusFailNext(4);
     EXPECT_EQ(SendStdData(&tx), TX_REFUSED);
-    EXPECT_TRUE(rig.Collect(30).empty());
+    EXPECT_TRUE(rig.Sent().empty());
     VbusFailNext(4);
     EXPECT_EQ(SendUserReg(0, 0, &tx), TX_REFUSED);
     FrameDef *d = NewFrameDef();
@@ -158,9 +158,9 @@ TEST_F(Tx, RefusedFrames) {
     d->MulDataRspLen = 20;
     VbusFailNext(4);
     EXPECT_EQ(SendMulFrame(d, &tx), TX_REFUSED);
-    EXPECT_TRUE(rig.Collect(30).empty()) << "the rest of a refused series went out";
+    EXPECT_TRUE(rig.Sent().empty()) << "the rest of a refused series went out";
     EXPECT_EQ(SendMulFrame(d, &tx), 1);
-    EXPECT_EQ(rig.Collect().size(), 3u);
+    EXPECT_EQ(rig.Sent().size(), 3u);
     FreeFrameList(d);
 }
 
