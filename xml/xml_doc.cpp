@@ -1,8 +1,6 @@
 // The element tree and its cursor.
 #include "xml/xml_doc.h"
 
-#include <cstring>
-
 #include "os/os.h"
 
 namespace {
@@ -23,15 +21,10 @@ char16_t *CopyUnits(XmlDoc *doc, const char16_t *src, size_t len) {
 }
 
 // The units of the stored copy of len units: those before a NUL among
-// them. Four are looked at in one word while they last: a word with a NUL
-// unit has a lane that the subtraction borrows into from zero.
+// them. One at a time: as with wcsncpy, a count may run past the NUL and the
+// end of the caller's block, so nothing after the NUL may be read.
 size_t StoredLength(const char16_t *name, size_t len) {
     size_t n = 0;
-    for (; n + 4 <= len; n += 4) {
-        uint64_t units;
-        std::memcpy(&units, name + n, sizeof units);
-        if ((units - 0x0001000100010001u) & ~units & 0x8000800080008000u) break;
-    }
     while (n < len && name[n]) ++n;
     return n;
 }

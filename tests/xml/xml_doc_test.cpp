@@ -122,6 +122,14 @@ TEST(XmlDoc, SetAttrRules) {
     // Copies are by count, and a NUL among the units ends the copy.
     EXPECT_EQ(Xml_SetAttr(doc, u"zzz", 1, u"a\0b", 3), 0);
     EXPECT_EQ(std::u16string(Xml_GetAttrValue(doc, 3)), u"a");
+    // A count that runs past the name's NUL, at the end of its block: as with
+    // wcsncpy nothing after the NUL is read, and the name is the same as "q".
+    auto *shortName = static_cast<char16_t *>(OsAlloc(2 * sizeof(char16_t)));
+    shortName[0] = u'q';
+    EXPECT_EQ(Xml_SetAttr(doc, shortName, 8, u"6", 1), 0);
+    EXPECT_EQ(Attr(doc, u"q", u"7"), 0);
+    OsFree(shortName);
+    EXPECT_EQ(Narrow(Dump(doc)), "e{x=5;y=2;X=4;z=a;q=7;}");
     Xml_Free(doc);
 }
 
