@@ -91,8 +91,25 @@ have_kernel() {
     for m in $modules; do [ -f "$kernel_dir/modules/$(basename "$m")" ] || return 1; done
 }
 have_kernel || fetch_kernel
+# The kernel as qemu can start it without decompressing it: Debian's image
+# carries an XZ-compressed ELF kernel with a PVH entry note, which qemu loads
+# directly, sparing the decompression that takes more than half the boot
+# under emulation. Made once beside the image; without xz, readelf or the
+# note the compressed image boots as before.
+unpack_kernel() {
+    command -v xz >/dev/null 2>&1 && command -v readelf >/dev/null 2>&1 || return 0
+    off=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$kernel_dir/vmlinuz" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$off" ] || return 0
+    tail -c +$((off + 1)) "$kernel_dir/vmlinuz" | xz -dc --single-stream >"$kernel_dir/vmlinux.part" 2>/dev/null &&
+        readelf -n "$kernel_dir/vmlinux.part" 2>/dev/null | grep -q 'Xen.*(0x00000012)' &&
+        mv "$kernel_dir/vmlinux.part" "$kernel_dir/vmlinux"
+    rm -f "$kernel_dir/vmlinux.part"
+}
+[ -f "$kernel_dir/vmlinux" ] || unpack_kernel
+kernel_image="$kernel_dir/vmlinuz"
+[ -f "$kernel_dir/vmlinux" ] && kernel_image="$kernel_dir/vmlinux"
 exec 9>&-
-echo "run-vm: kernel $(cat "$kernel_dir/version") from $kernel_dir"
+echo "run-vm: kernel $(cat "$kernel_dir/version") from $kernel_image"
 
 # ---- initramfs -------------------------------------------------------------
 root="$work/root"
@@ -154,7 +171,7 @@ rm -rf "$results" "$results_tty" && mkdir -p "$results"
 limit=240
 set +e
 timeout --foreground -k 5 $limit qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 2 \
-    -nographic -no-reboot -nic none -kernel "$kernel_dir/vmlinuz" -initrd "$initrd" \
+    -nographic -no-reboot -nic none -kernel "$kernel_image" -initrd "$initrd" \
     -serial mon:stdio -serial "file:$results_tty" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null
