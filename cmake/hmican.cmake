@@ -93,6 +93,15 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   set(HMICAN_TEST_ENV "WINEPREFIX=${HMICAN_WINEPREFIX};WINEDEBUG=-all")
 endif()
 
+# hmican_wine_tests(test ...): tests that run under Wine in the build's
+# prefix: its environment, and the prefix's server of the whole run
+# (tests/CMakeLists.txt, the fixture wine_server).
+function(hmican_wine_tests)
+  if(HMICAN_TEST_ENV)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${HMICAN_TEST_ENV}" FIXTURES_REQUIRED wine_server)
+  endif()
+endfunction()
+
 # hmican_test(name SOURCES ... LIBS ...): one GoogleTest executable, one CTest test.
 function(hmican_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -105,7 +114,5 @@ function(hmican_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
-  if(HMICAN_TEST_ENV)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HMICAN_TEST_ENV}")
-  endif()
+  hmican_wine_tests(${name})
 endfunction()
