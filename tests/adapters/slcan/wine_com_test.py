@@ -54,8 +54,13 @@ def main():
     make_prefix(prefix, base, env)
     # The prefix's server, started here with its output silenced: one that
     # the test program starts writes its objects into the test's log at exit.
-    subprocess.run(["wineserver", "-p3"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   check=False, timeout=60)
+    # It stays until the end, and a first program with its output silenced
+    # starts Wine's services: started by the test program, they would keep
+    # its output open (and CTest waiting) until the server ended.
+    quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                 check=False)
+    subprocess.run(["wineserver", "-p"], timeout=60, **quiet)
+    subprocess.run([wine, "cmd", "/c", "exit"], timeout=240, **quiet)
     pty_dev, pty = start(device, "--pty")
     tcp_dev, tcp = start(device, "--tcp")
     try:
@@ -69,6 +74,7 @@ def main():
         for p in (pty_dev, tcp_dev):
             p.stdin.close()
             p.wait(timeout=10)
+        subprocess.run(["wineserver", "-k"], timeout=60, **quiet)
 
 
 if __name__ == "__main__":
