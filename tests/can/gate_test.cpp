@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,21 +63,47 @@ TEST_F(Gate, MulFrameThroughTheGate) {
     EXPECT_EQ(rig.ctrl[7].load(), 0);
 }
 
+// Four racers, made once, are let go together in each round (a thread made
+// per round would start long after the one before it under Wine).
 TEST_F(Gate, OneSettingReleasesOneSend) {
     d->OpCtrlBitType = 1;
     d->OpCtrlBitNo = 9;
-    const int rounds = 200;
+    constexpr int racerCount = 4, rounds = 200;
     std::atomic<int> sent{0};
-    for (int round = 0; round < rounds; ++round) {
-        rig.ctrl[9] = 1;
-        std::vector<std::thread> racers;
-        for (int t = 0; t < 4; ++t)
-            racers.emplace_back([&] {
+    std::mutex m;
+    std::condition_variable cv;
+    int round = 0, done = 0;  // under m; round -1 ends the racers
+    std::vector<std::thread> racers;
+    for (int t = 0; t < racerCount; ++t)
+        racers.emplace_back([&] {
+            for (int seen = 0;;) {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    cv.wait(lock, [&] { return round != seen; });
+                    if (round < 0) return;
+                    seen = round;
+                }
                 TxFrame tx{};
                 sent += GatedSendFrame(d, &tx, rig.link);
-            });
-        for (auto &t : racers) t.join();
+                std::lock_guard<std::mutex> lock(m);
+                ++done;
+                cv.notify_all();
+            }
+        });
+    for (int r = 1; r <= rounds; ++r) {
+        rig.ctrl[9] = 1;
+        std::unique_lock<std::mutex> lock(m);
+        round = r;
+        done = 0;
+        cv.notify_all();
+        cv.wait(lock, [&] { return done == racerCount; });
     }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        round = -1;
+        cv.notify_all();
+    }
+    for (auto &t : racers) t.join();
     EXPECT_EQ(sent.load(), rounds);
     EXPECT_EQ(rig.Sent().size(), size_t(rounds));
 }
