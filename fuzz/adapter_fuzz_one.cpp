@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "adapters/bus_setting.h"
 #include "adapters/slcan/slcan_codec.h"
 #include "adapters/slcan/slcan_setting.h"
@@ -14,12 +15,6 @@
 #include "adapters/udp/udp_codec.h"
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (ok) return;
-    std::fprintf(stderr, "adapter fuzz: %s\n", what);
-    std::abort();
-}
 
 // The fields a frame carries; the reserved bytes are the codec's own.
 bool SameFrame(const CanMsg &a, const CanMsg &b) {
@@ -31,10 +26,10 @@ bool SameFrame(const CanMsg &a, const CanMsg &b) {
 // A frame as the driver may see it: within its format's identifier range,
 // at most 8 bytes, no data in a remote frame.
 void CheckSound(const CanMsg &m, const char *codec) {
-    Check(m.Len <= 8, codec);
-    Check(m.Id <= (m.Extended ? 0x1FFFFFFFu : 0x7FFu), codec);
+    FuzzCheck("adapter", m.Len <= 8, codec);
+    FuzzCheck("adapter", m.Id <= (m.Extended ? 0x1FFFFFFFu : 0x7FFu), codec);
     if (m.Remote)
-        for (uint8_t b : m.Data) Check(b == 0, codec);
+        for (uint8_t b : m.Data) FuzzCheck("adapter", b == 0, codec);
 }
 
 // What the line reader hands on, in order.
@@ -47,7 +42,7 @@ struct Line {
 
 void CollectLine(void *ctx, const char *line, size_t len, bool bel) {
     auto *lines = static_cast<std::vector<Line> *>(ctx);
-    Check(len <= SLCAN_LINE_MAX, "a line longer than the reader keeps");
+    FuzzCheck("adapter", len <= SLCAN_LINE_MAX, "a line longer than the reader keeps");
     Line l{std::string(line, len), bel, SLCAN_LINE_GARBAGE, CanMsg{}};
     l.kind = SlcanDecodeLine(line, len, &l.msg);
     lines->push_back(l);
@@ -74,12 +69,12 @@ void UdpArgs(const char *args) {
     UdpAddress a{}, again{};
     BusError err{};
     if (!UdpParseAddress(args, &a, &err)) {
-        Check(err.text[0] != '\0', "udp: a refusal without a reason");
+        FuzzCheck("adapter", err.text[0] != '\0', "udp: a refusal without a reason");
         return;
     }
-    Check((a.group >> 28) == 0xE && a.port != 0, "udp: an address that is not a multicast group and port");
-    Check(UdpParseAddress(FormatUdp(a).c_str(), &again, &err) == 1, "udp: its own address text refused");
-    Check(again.group == a.group && again.port == a.port, "udp: the address changed through its text");
+    FuzzCheck("adapter", (a.group >> 28) == 0xE && a.port != 0, "udp: an address that is not a multicast group and port");
+    FuzzCheck("adapter", UdpParseAddress(FormatUdp(a).c_str(), &again, &err) == 1, "udp: its own address text refused");
+    FuzzCheck("adapter", again.group == a.group && again.port == a.port, "udp: the address changed through its text");
 }
 
 // Built piece by piece: GCC 12 raises a false -Wrestrict on chains of
@@ -97,13 +92,13 @@ void SlcanArgs(const char *args) {
     SlcanSetting s{}, again{};
     char reason[256] = "";
     if (!SlcanParseSetting(args, &s, reason, sizeof reason)) {
-        Check(reason[0] != '\0', "slcan: a refusal without a reason");
+        FuzzCheck("adapter", reason[0] != '\0', "slcan: a refusal without a reason");
         return;
     }
-    Check(s.port.device[0] || s.port.tcpPort != 0, "slcan: neither a device nor a TCP port");
-    Check(SlcanParseSetting(FormatSlcan(s).c_str(), &again, reason, sizeof reason) == 1,
+    FuzzCheck("adapter", s.port.device[0] || s.port.tcpPort != 0, "slcan: neither a device nor a TCP port");
+    FuzzCheck("adapter", SlcanParseSetting(FormatSlcan(s).c_str(), &again, reason, sizeof reason) == 1,
           "slcan: its own setting text refused");
-    Check(std::strcmp(s.port.device, again.port.device) == 0 && std::strcmp(s.port.host, again.port.host) == 0 &&
+    FuzzCheck("adapter", std::strcmp(s.port.device, again.port.device) == 0 && std::strcmp(s.port.host, again.port.host) == 0 &&
               s.port.tcpPort == again.port.tcpPort && s.serialBaud == again.serialBaud,
           "slcan: the setting changed through its text");
 }
@@ -116,16 +111,16 @@ void UdpDatagramFuzzOne(const uint8_t *data, size_t size) {
     CanMsg msg{};
     const char *reason = nullptr;
     if (!UdpDecodeFrame(datagram.data(), datagram.size(), &msg, &reason)) {
-        Check(reason != nullptr && reason[0] != '\0', "udp: a refusal without a reason");
+        FuzzCheck("adapter", reason != nullptr && reason[0] != '\0', "udp: a refusal without a reason");
         return;
     }
     CheckSound(msg, "udp: a frame the driver may not see");
     uint8_t out[UDP_DATAGRAM_MAX];
     size_t n = UdpEncodeFrame(&msg, 1.5, out, sizeof out);
-    Check(n > 0, "udp: a decoded frame does not encode");
+    FuzzCheck("adapter", n > 0, "udp: a decoded frame does not encode");
     CanMsg again{};
-    Check(UdpDecodeFrame(out, n, &again, &reason) == 1, "udp: its own datagram refused");
-    Check(SameFrame(msg, again), "udp: decode, encode, decode changed the frame");
+    FuzzCheck("adapter", UdpDecodeFrame(out, n, &again, &reason) == 1, "udp: its own datagram refused");
+    FuzzCheck("adapter", SameFrame(msg, again), "udp: decode, encode, decode changed the frame");
 }
 
 void SlcanStreamFuzzOne(const uint8_t *data, size_t size) {
@@ -137,19 +132,19 @@ void SlcanStreamFuzzOne(const uint8_t *data, size_t size) {
     uint32_t droppedWhole = 0, droppedCut = 0;
     const std::vector<Line> whole = ReadStream(stream, n, 0, &droppedWhole);
     const std::vector<Line> split = ReadStream(stream, n, n ? cut % (n + 1) : 0, &droppedCut);
-    Check(whole.size() == split.size() && droppedWhole == droppedCut, "slcan: a cut changed the lines");
+    FuzzCheck("adapter", whole.size() == split.size() && droppedWhole == droppedCut, "slcan: a cut changed the lines");
     for (size_t i = 0; i < whole.size(); i++) {
         const Line &a = whole[i], &b = split[i];
-        Check(a.text == b.text && a.bel == b.bel && a.kind == b.kind, "slcan: a cut changed a line");
+        FuzzCheck("adapter", a.text == b.text && a.bel == b.bel && a.kind == b.kind, "slcan: a cut changed a line");
         if (a.kind != SLCAN_LINE_FRAME) continue;
-        Check(SameFrame(a.msg, b.msg), "slcan: a cut changed a frame");
+        FuzzCheck("adapter", SameFrame(a.msg, b.msg), "slcan: a cut changed a frame");
         CheckSound(a.msg, "slcan: a frame the driver may not see");
         char text[SLCAN_FRAME_TEXT];
         size_t len = SlcanEncodeFrame(&a.msg, text);
-        Check(len > 1 && len <= SLCAN_FRAME_TEXT && text[len - 1] == '\r', "slcan: a decoded frame does not encode");
+        FuzzCheck("adapter", len > 1 && len <= SLCAN_FRAME_TEXT && text[len - 1] == '\r', "slcan: a decoded frame does not encode");
         CanMsg again{};
-        Check(SlcanDecodeLine(text, len - 1, &again) == SLCAN_LINE_FRAME, "slcan: its own line refused");
-        Check(SameFrame(a.msg, again), "slcan: decode, encode, decode changed the frame");
+        FuzzCheck("adapter", SlcanDecodeLine(text, len - 1, &again) == SLCAN_LINE_FRAME, "slcan: its own line refused");
+        FuzzCheck("adapter", SameFrame(a.msg, again), "slcan: decode, encode, decode changed the frame");
     }
 }
 
@@ -158,19 +153,19 @@ void BusSettingFuzzOne(const uint8_t *data, size_t size) {
     BusSetting s{};
     BusError err{};
     int found = BusSettingFromConf(text.data(), text.size(), "the fuzz input", &s, &err);
-    if (found < 0) Check(err.text[0] != '\0', "setting: a refusal without a reason");
+    if (found < 0) FuzzCheck("adapter", err.text[0] != '\0', "setting: a refusal without a reason");
     if (found <= 0) return;
     const size_t len = std::strlen(s.text);
-    Check(len > 0 && len < BUS_SETTING_MAX, "setting: an empty or overlong setting taken");
+    FuzzCheck("adapter", len > 0 && len < BUS_SETTING_MAX, "setting: an empty or overlong setting taken");
     for (size_t i = 0; i < len; i++)
-        Check(static_cast<unsigned char>(s.text[i]) >= 0x20 && s.text[i] != 0x7F, "setting: a control character taken");
-    Check(s.text[0] != '#' && s.text[0] != ';' && s.text[0] != ' ' && s.text[len - 1] != ' ', "setting: not trimmed");
+        FuzzCheck("adapter", static_cast<unsigned char>(s.text[i]) >= 0x20 && s.text[i] != 0x7F, "setting: a control character taken");
+    FuzzCheck("adapter", s.text[0] != '#' && s.text[0] != ';' && s.text[0] != ' ' && s.text[len - 1] != ' ', "setting: not trimmed");
     // The same text on a line of its own gives the same setting (after a
     // line break: a UTF-8 mark counts only at the very start of the file).
     BusSetting again{};
     std::string own(1, '\n');
     own.append(s.text).push_back('\n');
-    Check(BusSettingFromConf(own.data(), own.size(), "the fuzz input", &again, &err) == 1 &&
+    FuzzCheck("adapter", BusSettingFromConf(own.data(), own.size(), "the fuzz input", &again, &err) == 1 &&
               std::strcmp(s.text, again.text) == 0,
           "setting: its own line reads differently");
     const char *colon = std::strchr(s.text, ':');

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "can/adapter.h"
 #include "can/can_link.h"
 #include "can/recv_thread.h"
@@ -27,12 +28,6 @@
 #include "request/request.h"
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (ok) return;
-    std::fprintf(stderr, "receive fuzz: %s\n", what);
-    std::abort();
-}
 
 class Input {
 public:
@@ -111,7 +106,7 @@ void Request(CanLink *link, RequestState *state, Input &in, bool raw) {
     for (uint16_t &w : words) w = in.Word();
     const int32_t r = HandleRequest(link, state, static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32),
                                     direction, words.empty() ? nullptr : words.data(), count, 0);
-    Check(r == 0 || r == 1, "request result");
+    FuzzCheck("receive", r == 0 || r == 1, "request result");
 }
 
 // What PLC_Init makes, without the receive thread: the definitions, the
@@ -125,14 +120,14 @@ struct Running {
 
     explicit Running(const char16_t *dir) {
         list = LoadFrameDefs(dir, 0);
-        Check(list != nullptr, "protocol file");
+        FuzzCheck("receive", list != nullptr, "protocol file");
         link = CanLinkCreate(list, 500000);
-        Check(link != nullptr, "link");
+        FuzzCheck("receive", link != nullptr, "link");
         prepared = RequestPrepare(&state, link->FrameList, 1) != 0;
-        Check(prepared, "request side");
+        FuzzCheck("receive", prepared, "request side");
         open = CanDeviceOpen(link) != 0;
-        Check(open, "virtual adapter");
-        Check(CanLinkStartDetached(link) == 1, "start");
+        FuzzCheck("receive", open, "virtual adapter");
+        FuzzCheck("receive", CanLinkStartDetached(link) == 1, "start");
     }
     ~Running() {
         CanLinkDestroy(link);
@@ -160,5 +155,5 @@ void RecvFuzzOne(const uint8_t *data, size_t size, const char16_t *protocolDir) 
         }
     }
     OsTestSkipPauses(0);
-    Check(OsTestLiveBlocks() == live, "leak");
+    FuzzCheck("receive", OsTestLiveBlocks() == live, "leak");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "host/address_text.h"
 #include "tools/hmihost/bus/can_frame_text.h"
 #include "tools/hmihost/sim/sim_rules.h"
@@ -15,12 +16,6 @@
 namespace {
 
 using namespace hmihost;
-
-void Check(bool ok, const char *what) {
-    if (ok) return;
-    std::fprintf(stderr, "tool fuzz: %s\n", what);
-    std::abort();
-}
 
 bool SameText(const FrameText &a, const FrameText &b) {
     if (a.id != b.id || a.ext != b.ext || a.rtr != b.rtr || a.rtrLen != b.rtrLen || a.bytes.size() != b.bytes.size())
@@ -77,17 +72,17 @@ void FrameTextFuzzOne(const uint8_t *data, size_t size) {
     FrameText t, again;
     std::string err;
     if (ParseFrameText(text, t, err, allowAny, allowCopy, 64)) {
-        Check(t.bytes.size() <= 64 && t.rtrLen <= 8, "frame text: more than it may hold");
-        Check(t.id <= (t.ext ? 0x1FFFFFFFu : 0x7FFu), "frame text: an identifier too wide");
-        Check(ParseFrameText(FormatFrameText(t), again, err, allowAny, allowCopy, 64) && SameText(t, again),
+        FuzzCheck("tool", t.bytes.size() <= 64 && t.rtrLen <= 8, "frame text: more than it may hold");
+        FuzzCheck("tool", t.id <= (t.ext ? 0x1FFFFFFFu : 0x7FFu), "frame text: an identifier too wide");
+        FuzzCheck("tool", ParseFrameText(FormatFrameText(t), again, err, allowAny, allowCopy, 64) && SameText(t, again),
               "frame text: parse, format, parse changed it");
     } else {
-        Check(!err.empty(), "frame text: a refusal without a reason");
+        FuzzCheck("tool", !err.empty(), "frame text: a refusal without a reason");
     }
     CanFrame f, g;
     if (ParseFrame(text, f, err)) {
-        Check(f.len <= 8, "frame: more than 8 bytes");
-        Check(ParseFrame(FormatFrame(f), g, err) && f == g, "frame: parse, format, parse changed it");
+        FuzzCheck("tool", f.len <= 8, "frame: more than 8 bytes");
+        FuzzCheck("tool", ParseFrame(FormatFrame(f), g, err) && f == g, "frame: parse, format, parse changed it");
     }
 }
 
@@ -96,14 +91,14 @@ void SimRulesFuzzOne(const uint8_t *data, size_t size) {
     SimFile file, again;
     std::string err;
     if (!ParseSimText(text, file, err)) {
-        Check(err.rfind("line ", 0) == 0, "sim: a refusal without its line");
+        FuzzCheck("tool", err.rfind("line ", 0) == 0, "sim: a refusal without its line");
         return;
     }
     std::string formatted;
     for (const SimRule &r : file.rules) formatted.append(FormatRule(r)).push_back('\n');
-    Check(ParseSimText(formatted, again, err), "sim: its own rules refused");
-    Check(again.rules.size() == file.rules.size(), "sim: the number of rules changed");
-    for (size_t i = 0; i < file.rules.size(); ++i) Check(SameRule(file.rules[i], again.rules[i]), "sim: a rule changed");
+    FuzzCheck("tool", ParseSimText(formatted, again, err), "sim: its own rules refused");
+    FuzzCheck("tool", again.rules.size() == file.rules.size(), "sim: the number of rules changed");
+    for (size_t i = 0; i < file.rules.size(); ++i) FuzzCheck("tool", SameRule(file.rules[i], again.rules[i]), "sim: a rule changed");
 }
 
 void FrameFilterFuzzOne(const uint8_t *data, size_t size) {
@@ -119,16 +114,16 @@ void FrameFilterFuzzOne(const uint8_t *data, size_t size) {
     std::vector<FrameFilter> filters, again;
     std::string err;
     if (!ParseFilters(text, filters, err)) {
-        Check(!err.empty(), "filter: a refusal without a reason");
+        FuzzCheck("tool", !err.empty(), "filter: a refusal without a reason");
         return;
     }
-    Check(!filters.empty(), "filter: an empty list taken");
-    Check(ParseFilters(FormatFilters(filters), again, err), "filter: its own text refused");
-    Check(again.size() == filters.size(), "filter: the number of filters changed");
+    FuzzCheck("tool", !filters.empty(), "filter: an empty list taken");
+    FuzzCheck("tool", ParseFilters(FormatFilters(filters), again, err), "filter: its own text refused");
+    FuzzCheck("tool", again.size() == filters.size(), "filter: the number of filters changed");
     for (size_t i = 0; i < filters.size(); ++i)
-        Check(again[i].id == filters[i].id && again[i].mask == filters[i].mask && again[i].invert == filters[i].invert,
+        FuzzCheck("tool", again[i].id == filters[i].id && again[i].mask == filters[i].mask && again[i].invert == filters[i].invert,
               "filter: parse, format, parse changed a filter");
-    Check(FiltersPass(filters, f) == FiltersPass(again, f), "filter: the lists pass different frames");
+    FuzzCheck("tool", FiltersPass(filters, f) == FiltersPass(again, f), "filter: the lists pass different frames");
 }
 
 void AddressTextFuzzOne(const uint8_t *data, size_t size) {
@@ -139,13 +134,13 @@ void AddressTextFuzzOne(const uint8_t *data, size_t size) {
     for (unsigned char c : narrow) wide += static_cast<char16_t>(c);
     ParsedAddress a, w, again;
     const int ok = ParseAddressText(narrow.c_str(), &a);
-    Check(ParseAddressText16(wide.c_str(), &w) == ok && std::memcmp(&a, &w, sizeof a) == 0,
+    FuzzCheck("tool", ParseAddressText16(wide.c_str(), &w) == ok && std::memcmp(&a, &w, sizeof a) == 0,
           "address: the narrow and the wide parser disagree");
     const ParsedAddress zero{};
     if (!ok) {
-        Check(std::memcmp(&a, &zero, sizeof a) == 0, "address: a refused text left the record filled");
+        FuzzCheck("tool", std::memcmp(&a, &zero, sizeof a) == 0, "address: a refused text left the record filled");
         return;
     }
-    Check(ParseAddressText(FormatAddress(a).c_str(), &again) == 1 && std::memcmp(&a, &again, sizeof a) == 0,
+    FuzzCheck("tool", ParseAddressText(FormatAddress(a).c_str(), &again) == 1 && std::memcmp(&a, &again, sizeof a) == 0,
           "address: parse, format, parse changed the record");
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "os/os.h"
 #include "os/text16.h"
 #include "protocol/loader.h"
@@ -14,35 +15,29 @@
 
 namespace {
 
-void Check(bool ok, const char *what) {
-    if (ok) return;
-    std::fprintf(stderr, "xml fuzz: %s\n", what);
-    std::abort();
-}
-
 // Touches every unit of a string the document hands out.
 size_t Touch(const char16_t *s) { return s ? Text16Len(s) : 0; }
 
 void CheckLinks(const XmlNode *node) {
     const XmlNode *prev = nullptr;
     for (const XmlNode *c = node->firstChild; c; c = c->nextSibling) {
-        Check(c->parent == node, "child's parent link");
-        Check(c->prevSibling == prev, "previous-sibling link");
+        FuzzCheck("xml", c->parent == node, "child's parent link");
+        FuzzCheck("xml", c->prevSibling == prev, "previous-sibling link");
         prev = c;
     }
-    Check(node->lastChild == prev, "tail of the child chain");
+    FuzzCheck("xml", node->lastChild == prev, "tail of the child chain");
 }
 
 void VisitCurrent(XmlDoc *doc) {
-    Check(doc->current == doc->root || Xml_GetName(doc) != nullptr, "element without a name");
+    FuzzCheck("xml", doc->current == doc->root || Xml_GetName(doc) != nullptr, "element without a name");
     Touch(Xml_GetName(doc));
     int32_t count = Xml_GetAttrCount(doc);
     for (int32_t i = 0; i < count; ++i) {
-        Check(Xml_GetAttrName(doc, i) && Xml_GetAttrValue(doc, i), "attribute by index");
+        FuzzCheck("xml", Xml_GetAttrName(doc, i) && Xml_GetAttrValue(doc, i), "attribute by index");
         Touch(Xml_GetAttrName(doc, i));
         Touch(Xml_GetAttrValue(doc, i));
     }
-    Check(Xml_GetAttrName(doc, count < 0 ? 0 : count) == nullptr, "index past the end");
+    FuzzCheck("xml", Xml_GetAttrName(doc, count < 0 ? 0 : count) == nullptr, "index past the end");
     Touch(doc->current->text);
     CheckLinks(doc->current);
 }
@@ -64,17 +59,17 @@ void Walk(XmlDoc *doc) {
 // templates earlier in the same list and not shared themselves.
 void CheckList(const FrameDef *first) {
     for (const FrameDef *d = first; d; d = d->Next) {
-        Check(d->DataLen >= 0 && d->DataLen <= FRAME_FIELD_BYTES, "DataLen");
+        FuzzCheck("xml", d->DataLen >= 0 && d->DataLen <= FRAME_FIELD_BYTES, "DataLen");
         const FrameOptions *o = d->Options;
         if (!o) continue;
         for (int32_t n : {o->RespMaskLen, o->RespMatchLen, o->RespMatchMaskLen, o->RespEchoLen, o->RespFailLen,
                           o->RespFailMaskLen})
-            Check(n >= 0 && n <= FRAME_FIELD_BYTES, "option byte count");
+            FuzzCheck("xml", n >= 0 && n <= FRAME_FIELD_BYTES, "option byte count");
         if (!o->SharedTemplate) continue;
         bool earlier = false;
         for (const FrameDef *e = first; e != d; e = e->Next) earlier |= e == o->SharedTemplate;
-        Check(earlier, "shared template earlier in the list");
-        Check(!o->SharedTemplate->Options->SharedTemplate, "shared template shares nothing itself");
+        FuzzCheck("xml", earlier, "shared template earlier in the list");
+        FuzzCheck("xml", !o->SharedTemplate->Options->SharedTemplate, "shared template shares nothing itself");
     }
 }
 
@@ -99,18 +94,18 @@ void XmlFuzzOne(const uint8_t *data, size_t size) {
     std::vector<char> bytes(data, data + size);
     bytes.push_back('\0');
     size_t units = Xml_Utf8ToUtf16(bytes.data(), nullptr, 0);
-    Check(units >= 1, "decoder count");
+    FuzzCheck("xml", units >= 1, "decoder count");
     // Exactly the decoded units: reads past the terminator are caught.
     auto *text = static_cast<char16_t *>(OsAlloc(units * sizeof(char16_t)));
-    Check(text && Xml_Utf8ToUtf16(bytes.data(), text, units) == units, "decoding");
+    FuzzCheck("xml", text && Xml_Utf8ToUtf16(bytes.data(), text, units) == units, "decoding");
     XmlDoc *doc = Xml_Create();
-    Check(doc != nullptr, "create");
+    FuzzCheck("xml", doc != nullptr, "create");
     int32_t result = Xml_ParseText(doc, text);
-    Check(result == 0 || result == 1, "result");
-    Check((result == 0) == (doc->status == 0), "status agrees with the result");
+    FuzzCheck("xml", result == 0 || result == 1, "result");
+    FuzzCheck("xml", (result == 0) == (doc->status == 0), "status agrees with the result");
     Walk(doc);
     if (result == 0) BuildLists(doc);
-    Check(Xml_Free(doc) == 0, "free");
+    FuzzCheck("xml", Xml_Free(doc) == 0, "free");
     OsFree(text);
-    Check(OsTestLiveBlocks() == live, "leak");
+    FuzzCheck("xml", OsTestLiveBlocks() == live, "leak");
 }

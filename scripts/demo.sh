@@ -10,19 +10,25 @@ demo=$root/examples/demo
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The compiler, cmake and make, installed where they are missing.
+# The compiler, cmake and ninja, installed where they are missing.
 "$root/scripts/setup.sh" demo || exit 2
 
 mkdir -p "$build"
 echo "== Configuring the release build in $build"
-cmake --preset release -S "$root" -B "$build" >"$build/demo-configure.log" 2>&1 ||
+# A build folder that another generator configured is configured afresh.
+fresh=""
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+    fresh=--fresh
+fi
+cmake --preset release $fresh -S "$root" -B "$build" >"$build/demo-configure.log" 2>&1 ||
     { cat "$build/demo-configure.log"; exit 2; }
 echo "== Building what the packages ship: hmihost, hmisim, the driver (libhmican.so) and the bus (libcanadapter.so) with $jobs jobs"
 # One line per finished part, so a first build (about half a minute on two
 # cores) shows that it moves; the whole output stays in the log.
 { cmake --build "$build" --target hmican_shipped -j "$jobs" 2>&1
   echo $? >"$build/demo-build.status"; } |
-    tee "$build/demo-build.log" | awk '/Built target/ && !seen[$NF]++ { print "   built " $NF; fflush() }'
+    tee "$build/demo-build.log" |
+    awk '/ Linking / { n = $NF; sub(/.*\//, "", n); if (!seen[n]++) { print "   built " n; fflush() } }'
 [ "$(cat "$build/demo-build.status")" = 0 ] || { tail -40 "$build/demo-build.log"; exit 2; }
 rm -f "$build/demo-build.status"
 rm -f "$build/demo-configure.log" "$build/demo-build.log"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a job needs, and nothing else.
-#   scripts/setup.sh demo                 what the demo needs (compiler, cmake, make)
+#   scripts/setup.sh demo                 what the demo needs (compiler, cmake, ninja)
 #   scripts/setup.sh native win32 ...     what these test presets need
 #   scripts/setup.sh all                  every preset
 #   scripts/setup.sh --dry-run JOB...     say what would be run, run nothing
@@ -14,9 +14,9 @@ set -eu
 
 # job | packages | what they are for
 TABLE='
-demo    | cmake g++ make                                        | the compiler and build tools
+demo    | cmake g++ ninja-build                                 | the compiler and build tools
 demo    | libedit-dev nlohmann-json3-dev                         | the line editing and JSON of hmihost
-build   | cmake g++ make googletest libgtest-dev                | the compiler, build tools and GoogleTest
+build   | cmake g++ ninja-build googletest libgtest-dev         | the compiler, build tools and GoogleTest
 build   | libedit-dev nlohmann-json3-dev                         | the line editing and JSON of hmihost
 build   | python3-can can-utils                                  | python-can and can-utils, which read the traces back
 build   | iproute2                                               | network namespaces for the UDP bus tests (ip)

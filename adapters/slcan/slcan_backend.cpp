@@ -175,7 +175,7 @@ int WriteLine(SlcanBus *bus, const char *text, size_t len) {
     return ok;
 }
 
-uint32_t Remaining(uint32_t start, uint32_t waitMs) {
+uint32_t WaitLeftMs(uint32_t start, uint32_t waitMs) {
     if (waitMs == OS_WAIT_FOREVER) return OS_WAIT_FOREVER;
     const uint32_t elapsed = OsTickCount() - start;
     return elapsed >= waitMs ? 0 : waitMs - elapsed;
@@ -194,7 +194,7 @@ int Command(SlcanBus *bus, const char *cmd, uint32_t waitMs, BusError *err) {
     }
     const uint32_t start = OsTickCount();
     while (bus->answer == ANSWER_NONE) {
-        const uint32_t left = Remaining(start, waitMs);
+        const uint32_t left = WaitLeftMs(start, waitMs);
         if (left == 0) break;
         if (ReadOnce(bus, left) == SLCAN_PORT_GONE) {
             BusFail(err, "slcan %s: %s", bus->portText, SlcanPortError(bus->port));
@@ -216,7 +216,7 @@ int Command(SlcanBus *bus, const char *cmd, uint32_t waitMs, BusError *err) {
 void EndHalfCommand(SlcanBus *bus) {
     if (!WriteLine(bus, "\r", 1)) return;
     const uint32_t start = OsTickCount();
-    for (uint32_t left; (left = Remaining(start, kFlushMs)) > 0;)
+    for (uint32_t left; (left = WaitLeftMs(start, kFlushMs)) > 0;)
         if (ReadOnce(bus, left) == SLCAN_PORT_GONE) return;
 }
 
@@ -360,7 +360,7 @@ int SlcanStart(void *handle, uint32_t kbit, BusError *err) {
     if (ok && bus->stopAnswerDue) {
         bus->answer = ANSWER_NONE;
         const uint32_t start = OsTickCount();
-        for (uint32_t left; bus->answer == ANSWER_NONE && (left = Remaining(start, kStopAnswerMs)) > 0;)
+        for (uint32_t left; bus->answer == ANSWER_NONE && (left = WaitLeftMs(start, kStopAnswerMs)) > 0;)
             if (ReadOnce(bus, left) == SLCAN_PORT_GONE) break;
         bus->stopAnswerDue = false;
     }
@@ -446,8 +446,8 @@ int SlcanRecv(void *handle, CanMsg *out, uint32_t waitMs, BusError *err) {
         if (timeUp) break;
         // A wake from outside ends the wait; idle before the time is up is
         // a stray wake-up of poll.
-        if (ReadOnce(bus, Remaining(start, waitMs)) == SLCAN_PORT_WOKEN) break;
-        timeUp = Remaining(start, waitMs) == 0;
+        if (ReadOnce(bus, WaitLeftMs(start, waitMs)) == SLCAN_PORT_WOKEN) break;
+        timeUp = WaitLeftMs(start, waitMs) == 0;
     }
     OsUnlock(&bus->rxLock);
     return result;

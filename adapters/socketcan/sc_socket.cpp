@@ -43,7 +43,7 @@ int SetOption(int fd, int option, int value) {
 }
 
 // Milliseconds left of a wait that began at `start`, for poll (-1: no limit).
-int Remaining(uint32_t waitMs, uint32_t start) {
+int PollTimeoutMs(uint32_t waitMs, uint32_t start) {
     if (waitMs == OS_WAIT_FOREVER) return -1;
     uint32_t spent = OsTickCount() - start;
     uint32_t left = spent >= waitMs ? 0 : waitMs - spent;
@@ -142,7 +142,7 @@ int ScSocketReceive(ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitMs, ScS
     uint32_t start = OsTickCount();
     for (;;) {
         pollfd fds[2] = {{s->fd, POLLIN, 0}, {wake->fd, POLLIN, 0}};
-        int ready = poll(fds, 2, Remaining(waitMs, start));
+        int ready = poll(fds, 2, PollTimeoutMs(waitMs, start));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return -1;
         if (ready == 0) return 0;
@@ -172,6 +172,6 @@ int ScSocketReceive(ScSocket *s, ScWake *wake, CanMsg *out, uint32_t waitMs, ScS
         if (ScDecodeFrame(&frame, static_cast<size_t>(n), out)) return 1;
         counts->rejected++;
         // A stream of frames to drop must not hold the caller past its wait.
-        if (Remaining(waitMs, start) == 0) return 0;
+        if (PollTimeoutMs(waitMs, start) == 0) return 0;
     }
 }

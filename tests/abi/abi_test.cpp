@@ -17,11 +17,6 @@ using host::Device;
 
 void *const kHostFrameList = reinterpret_cast<void *>(static_cast<uintptr_t>(0x5A5A0010u));
 
-host::Library &Lib() {
-    static host::Library lib(HMICAN_LIBRARY);
-    return lib;
-}
-
 struct Started {
     int32_t result;
     std::string line;
@@ -29,7 +24,7 @@ struct Started {
 
 Started Start(Device &d, bool withParam = true) {
     host::StdoutCapture capture;
-    int32_t r = Lib().PlcInit()(d.DevicePtr(), withParam ? d.ParamPtr() : nullptr);
+    int32_t r = host::BuiltLibrary().PlcInit()(d.DevicePtr(), withParam ? d.ParamPtr() : nullptr);
     return {r, capture.Take()};
 }
 
@@ -54,8 +49,8 @@ bool ChannelStarted() { return VbusChannelState() == 3; }
 bool ChannelClosed() { return VbusChannelState() == 0; }
 
 TEST(Abi, LibraryLoadsAndExportsPlcInit) {
-    ASSERT_TRUE(Lib().Loaded());
-    ASSERT_NE(Lib().PlcInit(), nullptr);
+    ASSERT_TRUE(host::BuiltLibrary().Loaded());
+    ASSERT_NE(host::BuiltLibrary().PlcInit(), nullptr);
 }
 
 // Slots copied for each host callback size; the area beyond them keeps the
@@ -132,7 +127,7 @@ TEST(Abi, FailedStartsPutTheHostsFrameListBack) {
         EXPECT_EQ(Stop(d), 0) << c.what;  // nothing runs: nothing changes
         EXPECT_EQ(d.FrameList(), kHostFrameList) << c.what;
     }
-    EXPECT_EQ(Lib().PlcInit()(nullptr, nullptr), 0);
+    EXPECT_EQ(host::BuiltLibrary().PlcInit()(nullptr, nullptr), 0);
 }
 
 // A long port name: DeviceName holds its first 64 bytes (unterminated) and

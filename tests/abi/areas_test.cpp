@@ -17,24 +17,19 @@ namespace {
 
 using host::Device;
 
-host::Library &Lib() {
-    static host::Library lib(HMICAN_LIBRARY);
-    return lib;
-}
-
 using Parsed = host::ParsedAddress;
 
 class Areas : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Lib().Loaded());
+        ASSERT_TRUE(host::BuiltLibrary().Loaded());
         d.SetPortName(u"CAN1");
         d.SetProtocolDir(std::string(HMICAN_ABI_DATA) + "/user");
         d.dev.Put32(host::DEV_DEFAULT_STATION, 258);
         peer = VbusPeerOpen();
         ASSERT_GT(peer, 0);
         host::StdoutCapture quiet;
-        ASSERT_EQ(Lib().PlcInit()(d.DevicePtr(), d.ParamPtr()), 1);
+        ASSERT_EQ(host::BuiltLibrary().PlcInit()(d.DevicePtr(), d.ParamPtr()), 1);
         quiet.Take();
         // Requests are served once the receive thread has the adapter open.
         for (int i = 0; i < 500 && VbusChannelState() != 3; ++i)

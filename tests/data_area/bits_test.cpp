@@ -9,8 +9,6 @@ namespace {
 
 class BitsTest : public LinkFixture {};
 
-std::vector<uint8_t> Bytes(const uint8_t *p, size_t n) { return std::vector<uint8_t>(p, p + n); }
-
 TEST_F(BitsTest, ReadsBitsOfTheFrameLeastSignificantFirst) {
     FrameDef *def = AddDef(0x211, 0x191);
     def->Slave = 1;

@@ -19,6 +19,9 @@
 #include "request/request.h"
 #include "tests/data_area/bus_link.h"
 
+// The n bytes at p, for comparing templates and frames with EXPECT_EQ.
+inline std::vector<uint8_t> Bytes(const uint8_t *p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+
 struct SeenFrame {
     CanMsg Msg;
     uint32_t Tick;

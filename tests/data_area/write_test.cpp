@@ -10,8 +10,6 @@ namespace {
 
 class WriteTest : public LinkFixture {};
 
-std::vector<uint8_t> Bytes(const uint8_t *p, size_t n) { return std::vector<uint8_t>(p, p + n); }
-
 struct PlaceCase {
     const char *Name;
     int32_t ByteOrder, DataStart, DataByteLen;

@@ -4,13 +4,46 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <fstream>
-#include <regex>
 
 #include "tests/e2e/run_tool.h"
 #include "tools/hmihost/driver/dyn_lib.h"
 
 namespace {
+
+// One line of a candump log as the trace writes it:
+// "(SSSSSSSSSS.UUUUUU) can1 ID#DATA D", ID of 3 or 8 upper-case hex digits,
+// DATA upper-case hex or R, D the direction (T or R).
+struct CandumpLine {
+    long long micros = 0;  // the timestamp
+    std::string frame;     // "ID#DATA D"
+};
+
+bool Digits(const std::string &s, size_t at, size_t n, bool hex) {
+    if (at + n > s.size()) return false;
+    for (size_t i = at; i < at + n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!(hex ? std::isdigit(c) || (c >= 'A' && c <= 'F') : std::isdigit(c))) return false;
+    }
+    return true;
+}
+
+bool ParseCandumpLine(const std::string &l, CandumpLine *out) {
+    const std::string iface = ") can1 ";
+    if (l.size() < 19 + iface.size() || l[0] != '(' || !Digits(l, 1, 10, false) || l[11] != '.' ||
+        !Digits(l, 12, 6, false) || l.compare(18, iface.size(), iface) != 0)
+        return false;
+    const size_t id = 18 + iface.size(), hash = l.find('#', id);
+    if (hash == std::string::npos || !(hash - id == 3 || hash - id == 8) || !Digits(l, id, hash - id, true)) return false;
+    const size_t space = l.find(' ', hash);
+    if (space == std::string::npos || space + 2 != l.size() || (l[space + 1] != 'T' && l[space + 1] != 'R')) return false;
+    const std::string data = l.substr(hash + 1, space - hash - 1);
+    if (data != "R" && !Digits(data, 0, data.size(), true)) return false;
+    out->micros = std::stoll(l.substr(1, 10)) * 1000000 + std::stoll(l.substr(12, 6));
+    out->frame = l.substr(id);
+    return true;
+}
 
 const char *const kTranscript[] = {
     "hmihost> read CDATA:W100",
@@ -79,17 +112,15 @@ TEST(Demo, TranscriptAndTraceMatch) {
 
     std::ifstream in(trace);
     ASSERT_TRUE(in) << trace;
-    const std::regex line(R"(^\((\d{10})\.(\d{6})\) can1 ([0-9A-F]{3}|[0-9A-F]{8})#([0-9A-F]*|R) ([TR])$)");
     std::vector<std::string> frames;
     int status = 0;
     long long last = 0;
     for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        long long t = std::stoll(m[1].str()) * 1000000 + std::stoll(m[2].str());
-        EXPECT_GE(t, last) << l;  // bus order is time order
-        last = t;
-        std::string f = m[3].str() + "#" + m[4].str() + " " + m[5].str();
+        CandumpLine c;
+        ASSERT_TRUE(ParseCandumpLine(l, &c)) << l;
+        EXPECT_GE(c.micros, last) << l;  // bus order is time order
+        last = c.micros;
+        const std::string &f = c.frame;
         if (f == "181#0501F4 R")
             ++status;
         else

@@ -216,15 +216,15 @@ TEST(Loader, LocaleStaysAtTheUserDefault) {
 #endif
 }
 
-int g_boxes = 0;
-void CountBox(const char16_t *, const char16_t *) { ++g_boxes; }
+int g_loaderBoxes = 0;
+void CountBox(const char16_t *, const char16_t *) { ++g_loaderBoxes; }
 
 TEST(Loader, FileReadsDefinitionsIntoAFreshListEachTime) {
     OsTestSetMessageBoxHook(CountBox);
     Loaded one(Dir("values"));
     Loaded two(Dir("values"));
     OsTestSetMessageBoxHook(nullptr);
-    EXPECT_EQ(g_boxes, 0);  // the dictionary is in order
+    EXPECT_EQ(g_loaderBoxes, 0);  // the dictionary is in order
     ASSERT_NE(one.first, nullptr);
     ASSERT_NE(two.first, nullptr);
     EXPECT_NE(one.first, two.first);

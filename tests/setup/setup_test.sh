@@ -39,7 +39,7 @@ chmod +x "$work/bin/"*
 export FAKE_DIR="$work"
 
 # Every package of every job, so a case can take some away.
-all_pkgs="cmake g++ make googletest libgtest-dev libedit-dev nlohmann-json3-dev python3-can can-utils
+all_pkgs="cmake g++ ninja-build googletest libgtest-dev libedit-dev nlohmann-json3-dev python3-can can-utils
 g++-multilib libedit-dev:i386 g++-mingw-w64-i686 wine wine32:i386 libbenchmark-dev libpugixml-dev qemu-system-x86 busybox-static cpio
 tshark iproute2 python3-msgpack python3-canmatrix clang libclang-rt-14-dev"
 
@@ -83,13 +83,13 @@ expect present "silent" "$( [ -z "$out" ] && echo 0 || echo 1)"
 
 # 2. As root, two packages of the demo and one of another job missing: only
 #    the demo's are installed, after one update, noninteractively.
-run_case demo-root 0 "" "cmake make tshark" yes demo
+run_case demo-root 0 "" "cmake ninja-build tshark" yes demo
 expect demo-root "status 0" $status
 expect demo-root "one update" "$( [ "$(count 'apt-get update')" -eq 1 ] && echo 0 || echo 1)"
-expect demo-root "installs exactly cmake make" "$(logged 'install -y -q --no-install-recommends cmake make (DEBIAN_FRONTEND=noninteractive)' && echo 0 || echo 1)"
+expect demo-root "installs exactly cmake ninja-build" "$(logged 'install -y -q --no-install-recommends cmake ninja-build (DEBIAN_FRONTEND=noninteractive)' && echo 0 || echo 1)"
 expect demo-root "no tshark" "$(logged tshark && echo 1 || echo 0)"
 expect demo-root "no architecture added" "$(logged 'add-architecture' && echo 1 || echo 0)"
-expect demo-root "says what and why" "$(echo "$out" | grep -q '^setup: installing cmake make (the compiler and build tools)$' && echo 0 || echo 1)"
+expect demo-root "says what and why" "$(echo "$out" | grep -q '^setup: installing cmake ninja-build (the compiler and build tools)$' && echo 0 || echo 1)"
 
 # 3. A 32-bit package missing without the i386 architecture: it is added
 #    first; with it already there, it is not added again.

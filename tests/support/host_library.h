@@ -38,6 +38,14 @@ private:
     PlcInitFn init_ = nullptr;
 };
 
+#if defined(HMICAN_LIBRARY)
+// The driver library this test program was built against, loaded once.
+inline Library &BuiltLibrary() {
+    static Library lib(HMICAN_LIBRARY);
+    return lib;
+}
+#endif
+
 // Captures what is written to standard output (file descriptor 1) between
 // the constructor and Take(), byte for byte as the stream produced it.
 class StdoutCapture {

@@ -11,6 +11,7 @@
 #include "protocol/frame_def.h"
 #include "protocol/loader.h"
 #include "protocol/tag_dict.h"
+#include "tools/hmicheck/finding_text.h"
 
 namespace hmicheck {
 
@@ -68,8 +69,6 @@ const UseOf kUses[] = {
 };
 
 // The bytes of one frame that the driver sends or compares.
-constexpr int32_t kFrameBytes = 8;
-
 struct Judged {
     int32_t tag = TAG_NONE;
     FieldRuleInfo info{};
@@ -148,8 +147,6 @@ std::string Bytes(const uint8_t *b, int32_t n) {
     }
     return n > 12 ? s + " ..." : s;
 }
-
-void Add(std::vector<CheckFinding> &out, int line, const std::string &text) { out.push_back({line, text}); }
 
 // The strict form of a decimal: white space, a sign, digits, nothing after.
 void CheckDecimal(const XmlAttribute &a, const Judged &j, std::vector<CheckFinding> &out) {

@@ -17,6 +17,7 @@
 #include "tools/hmicheck/attr_check.h"
 #include "tools/hmicheck/option_check.h"
 #include "tools/hmicheck/own_send_check.h"
+#include "tools/hmicheck/finding_text.h"
 
 namespace hmicheck {
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr uint32_t kStandardIdMax = 0x7FF;
 constexpr uint32_t kExtendedIdMax = 0x1FFFFFFF;
-constexpr int64_t kFrameBytes = 8;
 constexpr int32_t kSeqPayload = 7;  // payload bytes of a sequence-numbered frame
 
 // The unit addresses a definition's part covers, as the driver's lookup sees
@@ -36,15 +36,7 @@ struct Span {
     std::string area;
 };
 
-std::string Hex(uint32_t v) {
-    char s[16];
-    std::snprintf(s, sizeof s, "0x%08X", v);
-    return s;
-}
-
 std::string Line(int line) { return "line " + std::to_string(line); }
-
-void Add(std::vector<CheckFinding> &out, int line, const std::string &text) { out.push_back({line, text}); }
 
 std::string PartAddrText(const PartInfo &part) {
     std::string text;

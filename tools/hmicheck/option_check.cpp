@@ -9,20 +9,11 @@
 #include "can/id_index.h"
 #include "can/resp_match.h"
 #include "protocol/data_len.h"
+#include "tools/hmicheck/finding_text.h"
 
 namespace hmicheck {
 
 namespace {
-
-constexpr int32_t kFrameBytes = 8;
-
-void Add(std::vector<CheckFinding> &out, int line, const std::string &text) { out.push_back({line, text}); }
-
-std::string Hex(uint32_t v) {
-    char s[16];
-    std::snprintf(s, sizeof s, "0x%08X", v);
-    return s;
-}
 
 // A read that sends its request and waits for the answer.
 bool WaitsForAnswer(const FrameDef *d) {

@@ -4,18 +4,16 @@
 
 #include "can/cycle_timer.h"
 #include "can/mul_announce.h"
+#include "tools/hmicheck/finding_text.h"
 
 namespace hmicheck {
 
 namespace {
 
-constexpr int32_t kFrameBytes = 8;
 constexpr uint32_t kPgnMax = 0x3FFFF;  // 18 bits: data page, PDU format, PDU specific
 
-void Add(std::vector<CheckFinding> &out, int line, const std::string &text) { out.push_back({line, text}); }
-
 // The bytes the definition's frame (or multi-frame payload) carries.
-int32_t SentBytes(const FrameDef *d) {
+int32_t FrameBytesSent(const FrameDef *d) {
     if (d->MulFrameType) return d->MulDataRspLen;
     if (d->Format == 1) return 0;
     return d->DataLen < kFrameBytes ? d->DataLen : kFrameBytes;
@@ -43,7 +41,7 @@ void CheckOwnSends(const DefPlace &p, std::vector<CheckFinding> &out) {
                              "driver sends nothing");
     if (o->CycleOnChange && !plan.Period)
         Add(out, p.line, "CycleOnChange without a Cycle: writes send at once anyway, so it changes nothing");
-    const int32_t sent = SentBytes(d);
+    const int32_t sent = FrameBytesSent(d);
     if (o->CycleCounter > 0 && o->CycleCounter > sent)
         Add(out, p.line, "CycleCounter " + std::to_string(o->CycleCounter) + " is beyond the " + std::to_string(sent) +
                              " bytes the definition sends: the counter never goes out");

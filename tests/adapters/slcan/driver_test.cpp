@@ -48,11 +48,6 @@ std::string DevicePort(bool tcp) {
 #endif
 }
 
-host::Library &Lib() {
-    static host::Library lib(HMICAN_LIBRARY);
-    return lib;
-}
-
 // The host parser's 64-byte record: Type at 2, Station at 5, Bit at 6,
 // Address at 8, AreaName at 16.
 struct Parsed {
@@ -97,13 +92,13 @@ protected:
 TEST_F(SlcanDriver, CdataReadAndAcknowledgedWrite) {
     const std::string port = DevicePort(false);
     if (port.empty()) GTEST_SKIP() << "skipped: no slcan device (the runner sets HMICAN_SLCAN_COM)";
-    ASSERT_TRUE(Lib().Loaded());
+    ASSERT_TRUE(host::BuiltLibrary().Loaded());
     ASSERT_EQ(AdapterSetBus(("slcan:" + port).c_str()), 1u) << AdapterLastError();
     d.SetPortName(u"CAN1");
     d.SetBaudRate(250000);
     d.SetProtocolDir(HMICAN_DEMO_DIR);
     host::StdoutCapture quiet;
-    ASSERT_EQ(Lib().PlcInit()(d.DevicePtr(), d.ParamPtr()), 1);
+    ASSERT_EQ(host::BuiltLibrary().PlcInit()(d.DevicePtr(), d.ParamPtr()), 1);
     quiet.Take();
 
     uint16_t speed = 0;
