@@ -19,9 +19,10 @@ if(HMICAN_GTEST_FROM_SOURCE OR CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  # GoogleTest's own sources are not ours to keep warning-free.
+  # GoogleTest's own sources are not ours to keep warning-free, and not
+  # ours to optimise: -O0 halves their compile time in optimised presets.
   foreach(t gtest gtest_main)
-    target_compile_options(${t} PRIVATE -w)
+    target_compile_options(${t} PRIVATE -w -O0)
   endforeach()
   add_library(hmican_gtest INTERFACE)
   target_link_libraries(hmican_gtest INTERFACE gtest gtest_main)
@@ -58,12 +59,24 @@ endfunction()
 # library throughout, whose headers cost more to parse than most of their
 # files: one precompiled header of them, held by a library compiled like
 # theirs.
+#
+# In the sanitizer presets the tools do not ship: their code is compiled like
+# test code there (-O1 where the preset optimises), which takes a sixth less
+# time under TSan and finds the same.
+function(hmican_tool_code_options target)
+  if(HMICAN_SANITIZE AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
 add_library(hmican_tool_pch STATIC ${PROJECT_SOURCE_DIR}/tools/tool_pch.cpp)
 target_precompile_headers(hmican_tool_pch PRIVATE ${PROJECT_SOURCE_DIR}/tools/tool_pch.h)
 hmican_pch_warnings(hmican_tool_pch)
-# Only with GCC: clang refuses a precompiled header made with other options,
-# and the fuzz preset instruments some of these libraries for coverage.
+hmican_tool_code_options(hmican_tool_pch)
+# The precompiled header only with GCC: clang refuses one made with other
+# options, and the fuzz preset instruments some of these libraries for
+# coverage.
 function(hmican_tool_library target)
+  hmican_tool_code_options(${target})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_precompile_headers(${target} REUSE_FROM hmican_tool_pch)
     hmican_pch_warnings(${target})
@@ -85,6 +98,14 @@ function(hmican_test_program target)
   target_precompile_headers(${target} REUSE_FROM hmican_test_pch)
   hmican_test_code_options(${target})
 endfunction()
+
+# Tests of code that starts no thread find nothing under TSan, so the tsan
+# preset leaves them out; every other preset builds and runs them.
+if(HMICAN_SANITIZE STREQUAL "thread")
+  set(HMICAN_SINGLE_THREAD_TESTS OFF)
+else()
+  set(HMICAN_SINGLE_THREAD_TESTS ON)
+endif()
 
 # Wine runs the cross-built tests in a prefix inside the build tree.
 set(HMICAN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)

@@ -4,9 +4,9 @@
 # once per file. This halves the compile time of a preset.
 #
 # Names at file scope therefore have to be unique within a target, anonymous
-# namespaces included; a clash is a compile error, not a silent change. A
-# preset that builds without unity units (the fuzz preset) keeps every file
-# compiling on its own.
+# namespaces included; a clash is a compile error, not a silent change. With
+# -DHMICAN_UNITY_BUILD=OFF every file is compiled on its own, as an editor's
+# code model sees it.
 option(HMICAN_UNITY_BUILD "Compile each target's files in combined units" ON)
 set(CMAKE_UNITY_BUILD ${HMICAN_UNITY_BUILD})
 # CMake combines up to 8 files per unit unless CMAKE_UNITY_BUILD_BATCH_SIZE says otherwise.

@@ -9,12 +9,13 @@
 # of their time waiting for frames, answers and timeouts; the build takes that
 # time at idle priority (SCHED_IDLE, or nice 19 where that is refused), so it
 # never delays a test that has something to do, and timing-sensitive tests see
-# the CPUs as if they ran alone. A preset's test output is printed when its
-# tests end, in one piece.
+# the CPUs as if they ran alone. The order puts the longest test runs
+# (release's virtual machine, win32 under Wine) beside the longest builds. A
+# preset's test output is printed when its tests end, in one piece.
 set -eu
 cd "$(dirname "$0")/.."
 
-PRESETS=${*:-native tsan linux32 win32 release fuzz}
+PRESETS=${*:-native release tsan win32 linux32 fuzz}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # The packages these presets need; installs only what is missing.
