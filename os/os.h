@@ -70,6 +70,12 @@ void  OsFree(void *block);
 // (the protocol document under the definitions built after it). Elsewhere
 // the heap gives back free ranges itself and this does nothing.
 void  OsReleaseFreeMemory(void);
+// A block of megabytes about to be written through once: where the system
+// backs memory with large pages on request (Linux's transparent huge pages
+// in their madvise mode), the whole 2 MB ranges inside it are asked for
+// them, so that writing it takes a page fault per 2 MB instead of per
+// 4 KB. Elsewhere, and for smaller blocks, nothing happens.
+void  OsAdviseLargePages(void *block, size_t bytes);
 
 // Files: opens the file at path (in the form fopen takes) for reading in
 // binary mode when it is a regular file. Anything else (a FIFO, a device

@@ -5,6 +5,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#include <cstdint>
 
 #include "os/os.h"
 #include "os/os_test_hooks.h"
@@ -39,6 +43,21 @@ void OsFree(void *block) {
 void OsReleaseFreeMemory(void) {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void OsAdviseLargePages(void *block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    if (!block || bytes > UINTPTR_MAX - start) return;
+    uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
+    uintptr_t end = (start + bytes) & ~(kLarge - 1);
+    // Advice only: a kernel without it answers an error, which changes nothing.
+    if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
 #endif
 }
 

@@ -109,6 +109,9 @@ bool TakeBlocks(XmlDoc *doc, Reader *r, size_t bytes) {
         OsFree(r->piece);
         return false;
     }
+    // Every unit of the wide block is written once by the decoding, and a
+    // fault per small page of it was a fifth of a large file's load.
+    OsAdviseLargePages(r->wide, (bytes + 2) * sizeof(char16_t));
     doc->textBuffer = r->wide;
     r->cap = bytes;
     return true;
