@@ -14,9 +14,16 @@ case ${1:-} in
 start)
     command -v wineserver >/dev/null 2>&1 || { echo "wine-server: no wineserver (package wine)"; exit 1; }
     mkdir -p "$WINEPREFIX"
-    # Where a server runs already (one of an earlier run that was cut
-    # short) this one ends at once and the running one is used.
-    wineserver -p </dev/null >/dev/null 2>&1 || true
+    # A server that runs already would stay the prefix's server and end 3 s
+    # after its last program (one of a wineboot just before, or of an
+    # earlier run that was cut short): it is ended first.
+    wineserver -k </dev/null >/dev/null 2>&1
+    tries=0
+    until wineserver -p </dev/null >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 50 ] || { echo "wine-server: wineserver -p failed"; exit 1; }
+        sleep 0.1
+    done
     # wineboot's status says nothing of the prefix's use: a program that
     # cannot run fails its own test.
     wineboot -i </dev/null >/dev/null 2>&1 || true
