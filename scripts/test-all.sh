@@ -66,10 +66,6 @@ for preset in $PRESETS; do
     idle cmake --build --preset "$preset" -j "$JOBS"
     echo "=== $preset: built ($(elapsed))"
     finish_tests
-    if [ "$preset" = win32 ]; then
-        # Create the Wine prefix once, quietly, before tests start in parallel.
-        WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
-    fi
     ctest --preset "$preset" -j "$JOBS" >"build/$preset/test-all.log" 2>&1 &
     tests_pid=$!
     testing=$preset
