@@ -132,7 +132,8 @@ void BM_XmlLoadAndWalk(benchmark::State &state) {
     size_t before = HeapInUse();
     XmlDoc *probe = Xml_Create();
     Xml_LoadFile(probe, wide.c_str());
-    size_t held = HeapInUse() - before;
+    // A large file's text block is a mapping of its own, outside the heap.
+    size_t held = HeapInUse() - before + probe->textBlockBytes;
     Xml_Free(probe);
     for (auto _ : state) {
         XmlDoc *doc = Xml_Create();

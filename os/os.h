@@ -70,12 +70,16 @@ void  OsFree(void *block);
 // (the protocol document under the definitions built after it). Elsewhere
 // the heap gives back free ranges itself and this does nothing.
 void  OsReleaseFreeMemory(void);
-// A block of megabytes about to be written through once: where the system
-// backs memory with large pages on request (Linux's transparent huge pages
-// in their madvise mode), the whole 2 MB ranges inside it are asked for
-// them, so that writing it takes a page fault per 2 MB instead of per
-// 4 KB. Elsewhere, and for smaller blocks, nothing happens.
-void  OsAdviseLargePages(void *block, size_t bytes);
+// A zero-filled block of a megabyte or more that will be written through:
+// where the system backs memory with large pages on request (Linux's
+// transparent huge pages in their madvise mode), a fresh mapping aligned to
+// 2 MB that asks for them, so that writing it takes a page fault per 2 MB
+// instead of one per 4 KB. None elsewhere: the caller takes an ordinary
+// block then. It counts and fails like OsAlloc for the test hooks on every
+// system, so that allocation failures meet the same steps everywhere.
+// Given back with OsFreeLargePages and the same size.
+void *OsAllocLargePages(size_t bytes);
+void  OsFreeLargePages(void *block, size_t bytes);
 
 // Files: opens the file at path (in the form fopen takes) for reading in
 // binary mode when it is a regular file. Anything else (a FIFO, a device

@@ -22,13 +22,23 @@ std::atomic<int>      g_skipPauses{0};
 std::atomic<uint32_t> g_tickOffset{0};
 }  // namespace
 
-void *OsAlloc(size_t bytes) {
+namespace {
+
+// Counts an allocation; false when the test hook makes this one fail.
+bool CountAllocation() {
     uint64_t number = g_allocs.fetch_add(1) + 1;
     uint64_t failAt = g_failAt.load();
     if (failAt != 0 && number == failAt) {
         g_failAt.store(0);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+void *OsAlloc(size_t bytes) {
+    if (!CountAllocation()) return nullptr;
     void *block = std::calloc(1, bytes ? bytes : 1);
     if (block) g_live.fetch_add(1);
     return block;
@@ -46,20 +56,49 @@ void OsReleaseFreeMemory(void) {
 #endif
 }
 
-void OsAdviseLargePages(void *block, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-    uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    if (!block || bytes > UINTPTR_MAX - start) return;
-    uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
-    uintptr_t end = (start + bytes) & ~(kLarge - 1);
-    // Advice only: a kernel without it answers an error, which changes nothing.
-    if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
+
+namespace {
+constexpr size_t kLargePage = size_t{2} << 20;
+size_t LargeRounded(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+}  // namespace
+
+void *OsAllocLargePages(size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
+    if (!CountAllocation()) return nullptr;
+    size_t size = LargeRounded(bytes);
+    // One large page more than needed, so that an aligned range lies inside;
+    // the slack before and after it goes back at once.
+    void *map = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(map);
+    uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
+    if (aligned > start) munmap(map, aligned - start);
+    uintptr_t tail = start + size + kLargePage - (aligned + size);
+    if (tail) munmap(reinterpret_cast<void *>(aligned + size), tail);
+    // Advice only: a kernel without it answers an error, and the block
+    // serves with small pages.
+    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+    g_live.fetch_add(1);
+    return reinterpret_cast<void *>(aligned);
 }
+
+void OsFreeLargePages(void *block, size_t bytes) {
+    if (!block) return;
+    g_live.fetch_sub(1);
+    munmap(block, LargeRounded(bytes));
+}
+
+#else
+
+void *OsAllocLargePages(size_t) {
+    CountAllocation();
+    return nullptr;
+}
+
+void OsFreeLargePages(void *, size_t) {}
+
+#endif
 
 void OsTestFailAlloc(uint32_t n) { g_failAt.store(n ? g_allocs.load() + n : 0); }
 uint64_t OsTestAllocCount(void) { return g_allocs.load(); }

@@ -93,7 +93,29 @@ void *XmlArenaTake(XmlArena *arena, size_t bytes) {
     return room;
 }
 
+void XmlArenaGive(XmlArena *arena, void *room, size_t bytes) {
+    if (!room) {
+        if (arena->given && arena->cur >= arena->given && arena->cur <= arena->given + arena->givenBytes) {
+            Unpoison(arena->given, arena->givenBytes);
+            arena->cur = arena->end = nullptr;
+        }
+        arena->given = nullptr;
+        arena->givenBytes = 0;
+        return;
+    }
+    auto start = reinterpret_cast<uintptr_t>(room);
+    uintptr_t aligned = (start + kAlign - 1) & ~uintptr_t{kAlign - 1};
+    if (bytes < aligned - start + kAlign) return;
+    bytes -= aligned - start;
+    arena->given = reinterpret_cast<char *>(aligned);
+    arena->givenBytes = bytes;
+    arena->cur = arena->given;
+    arena->end = arena->given + bytes;
+    Poison(arena->given, bytes);
+}
+
 void XmlArenaRelease(XmlArena *arena) {
+    if (arena->given) Unpoison(arena->given, arena->givenBytes);
     for (XmlArenaBlock *block = arena->blocks; block;) {
         XmlArenaBlock *next = block->next;
         Unpoison(reinterpret_cast<char *>(block) + kHeader, block->bytes - kHeader);

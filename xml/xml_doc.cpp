@@ -254,8 +254,10 @@ int32_t Xml_Free(XmlDoc *doc) {
     OsFree(doc->version);
     OsFree(doc->encoding);
     OsFree(doc->standalone);
-    OsFree(doc->textBuffer);
+    // The arena first: its room may lie in the text block.
     XmlArenaRelease(&doc->arena);
+    if (doc->textBlockBytes) OsFreeLargePages(doc->textBuffer, doc->textBlockBytes);
+    else OsFree(doc->textBuffer);
     OsFree(doc);
     return 0;
 }

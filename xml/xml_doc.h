@@ -75,6 +75,9 @@ struct XmlDoc {
     char16_t *encoding;
     char16_t *standalone;
     void *textBuffer;       // raw bytes while reading, then the wide text
+    // Bytes of a text block from OsAllocLargePages (a large file's, which
+    // also holds the first room of the tree); 0 for one from OsAlloc.
+    size_t textBlockBytes;
     int32_t declCompleted;  // set at the end of the first XML declaration
     XmlNode *root;          // never none between Xml_Create and Xml_Free
     XmlNode *current;       // the cursor

@@ -96,6 +96,35 @@ size_t ReadAll(Reader *r) {
     }
 }
 
+// From this many bytes of wide text and tree on, the text block is one of
+// large pages that also holds the first room of the tree: each of its pages
+// is written once, and a fault per small page was a fifth of the load of a
+// file of a thousand definitions and more. The tree of a protocol file
+// takes about 2.3 bytes per byte of the file.
+constexpr size_t kLargeBlockFrom = 1024 * 1024;
+constexpr size_t kTreeBytesPerByte = 3;
+
+// The wide text block: with room for the tree behind the text where the
+// file is large. Without memory for that, the text alone, as for a small
+// file (the room for the tree is a guess that may be more than a file needs).
+// Sets the document's text block; none when memory is short.
+char16_t *TakeWideBlock(XmlDoc *doc, size_t bytes) {
+    if (bytes >= SIZE_MAX / sizeof(char16_t) - 2) return nullptr;
+    size_t wideBytes = (bytes + 2) * sizeof(char16_t);
+    bool fits = bytes < (SIZE_MAX - wideBytes) / kTreeBytesPerByte;
+    size_t total = fits ? wideBytes + bytes * kTreeBytesPerByte : 0;
+    if (fits && total >= kLargeBlockFrom) {
+        if (char *block = static_cast<char *>(OsAllocLargePages(total))) {
+            doc->textBuffer = block;
+            doc->textBlockBytes = total;
+            XmlArenaGive(&doc->arena, block + wideBytes, total - wideBytes);
+            return reinterpret_cast<char16_t *>(block);
+        }
+    }
+    doc->textBuffer = OsAlloc(wideBytes);
+    return static_cast<char16_t *>(doc->textBuffer);
+}
+
 // The piece buffer and the wide text block, which holds bytes + 1 units: no
 // byte yields more than one unit (a 4-byte sequence yields two), and one
 // spare NUL unit lies beyond the terminator.
@@ -103,18 +132,22 @@ bool TakeBlocks(XmlDoc *doc, Reader *r, size_t bytes) {
     size_t pieceBytes = (bytes < kPieceBytes ? bytes : kPieceBytes) + kMaxCarry;
     r->piece = static_cast<char *>(OsAlloc(pieceBytes));
     if (!r->piece) return false;
-    if (bytes < SIZE_MAX / sizeof(char16_t) - 2)
-        r->wide = static_cast<char16_t *>(OsAlloc((bytes + 2) * sizeof(char16_t)));
+    r->wide = TakeWideBlock(doc, bytes);
     if (!r->wide) {
         OsFree(r->piece);
         return false;
     }
-    // Every unit of the wide block is written once by the decoding, and a
-    // fault per small page of it was a fifth of a large file's load.
-    OsAdviseLargePages(r->wide, (bytes + 2) * sizeof(char16_t));
-    doc->textBuffer = r->wide;
     r->cap = bytes;
     return true;
+}
+
+// Gives the text block back after a read that delivered nothing.
+void DropText(XmlDoc *doc) {
+    XmlArenaGive(&doc->arena, nullptr, 0);
+    if (doc->textBlockBytes) OsFreeLargePages(doc->textBuffer, doc->textBlockBytes);
+    else OsFree(doc->textBuffer);
+    doc->textBuffer = nullptr;
+    doc->textBlockBytes = 0;
 }
 
 }  // namespace
@@ -140,8 +173,7 @@ int32_t Xml_LoadFile(XmlDoc *doc, const char16_t *path) {
     std::fclose(f);
     OsFree(r.piece);
     if (read == 0) {
-        OsFree(doc->textBuffer);
-        doc->textBuffer = nullptr;
+        DropText(doc);
         return -1;
     }
     return Xml_ParseText(doc, static_cast<char16_t *>(doc->textBuffer));

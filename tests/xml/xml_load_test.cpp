@@ -123,20 +123,58 @@ TEST(XmlLoad, OnlyRegularFilesOpen) {
     }
 }
 
+// The piece read at a time and the wide block of a small file; a large
+// file's block of large pages (which also holds the first room of the tree)
+// falls back to a wide block of the text alone, as a small file takes.
 TEST(XmlLoad, MemoryShortFileBlocks) {
-    TempFile f("<a/>");
-    std::u16string wide = Widen(f.path);
-    for (uint32_t n : {1u, 2u}) {  // the piece read at a time, the wide block
+    const std::string large = "<a v='" + std::string(400000, 'x') + "'/>";
+    struct Case {
+        std::string bytes;
+        uint32_t failing;
+        bool loads;
+    } cases[] = {{"<a/>", 1, false}, {"<a/>", 2, false}, {large, 1, false}, {large, 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes, allocation " << c.failing);
+        TempFile f(c.bytes);
+        std::u16string wide = Widen(f.path);
         int64_t live = OsTestLiveBlocks();
         XmlDoc *doc = Xml_Create();
-        OsTestFailAlloc(n);
-        EXPECT_EQ(Xml_LoadFile(doc, wide.c_str()), 1);
+        OsTestFailAlloc(c.failing);
+        EXPECT_EQ(Xml_LoadFile(doc, wide.c_str()), c.loads ? 0 : 1);
         OsTestFailAlloc(0);
-        EXPECT_EQ(doc->status, XML_ERR_NOMEM);
-        EXPECT_EQ(doc->textBuffer, nullptr);
+        if (c.loads) {
+            EXPECT_EQ(doc->textBlockBytes, 0u);
+            EXPECT_EQ(Xml_GetAttrCount(doc), 1);
+            EXPECT_EQ(std::u16string(Xml_GetAttrValue(doc, 0)).size(), 400000u);
+        } else {
+            EXPECT_EQ(doc->status, XML_ERR_NOMEM);
+            EXPECT_EQ(doc->textBuffer, nullptr);
+        }
         Xml_Free(doc);
         EXPECT_EQ(OsTestLiveBlocks(), live);
     }
+}
+
+// A large file whose tree outgrows the room its text block holds for it
+// (where there is such a block): the tree goes on in blocks of its own, and
+// everything comes back.
+TEST(XmlLoad, LargeTreeBeyondItsTextBlock) {
+    std::string bytes = "<a>";
+    for (int i = 0; i < 100000; ++i) bytes += "<b/>";
+    bytes += "</a>";
+    TempFile f(bytes);
+    std::u16string wide = Widen(f.path);
+    int64_t live = OsTestLiveBlocks();
+    XmlDoc *doc = Xml_Create();
+    ASSERT_EQ(Xml_LoadFile(doc, wide.c_str()), 0);
+#if defined(__linux__)
+    EXPECT_NE(doc->textBlockBytes, 0u);  // Linux gives blocks of large pages
+#endif
+    int children = 0;
+    for (XmlNode *c = doc->root->firstChild; c; c = c->nextSibling) children += c->name[0] == u'b' && !c->name[1];
+    EXPECT_EQ(children, 100000);
+    Xml_Free(doc);
+    EXPECT_EQ(OsTestLiveBlocks(), live);
 }
 
 // A file is read and decoded in pieces: sequences that straddle a piece's
