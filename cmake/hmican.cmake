@@ -36,10 +36,13 @@ endif()
 # presets it is optimised lightly (-O1): the libraries under test keep the
 # preset's level, and test code at -O3 costs a third more to build for
 # nothing the tests check.
-function(hmican_test_code_options target)
+function(hmican_light_optimisation target)
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     target_compile_options(${target} PRIVATE -O1)
   endif()
+endfunction()
+function(hmican_test_code_options target)
+  hmican_light_optimisation(${target})
   hmican_pch_warnings(${target})
 endfunction()
 
@@ -64,8 +67,8 @@ endfunction()
 # test code there (-O1 where the preset optimises), which takes a sixth less
 # time under TSan and finds the same.
 function(hmican_tool_code_options target)
-  if(HMICAN_SANITIZE AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-    target_compile_options(${target} PRIVATE -O1)
+  if(HMICAN_SANITIZE)
+    hmican_light_optimisation(${target})
   endif()
 endfunction()
 add_library(hmican_tool_pch STATIC ${PROJECT_SOURCE_DIR}/tools/tool_pch.cpp)

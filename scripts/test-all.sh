@@ -33,11 +33,9 @@ elapsed() { echo "$(( $(date +%s) - start )) s"; }
 # A build folder configured by another generator is configured afresh.
 configure() {
     cache=build/$1/CMakeCache.txt
-    if [ -f "$cache" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$cache"; then
-        idle cmake --preset "$1" --fresh >/dev/null
-    else
-        idle cmake --preset "$1" >/dev/null
-    fi
+    fresh=""
+    if [ -f "$cache" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$cache"; then fresh=--fresh; fi
+    idle cmake --preset "$1" $fresh >/dev/null
 }
 
 testing=""    # the preset whose tests run in the background

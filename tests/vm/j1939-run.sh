@@ -11,6 +11,7 @@
 #   j1939-run.sh RESULTS-DIR
 out=$1
 cd /opt/hmican || exit 1
+. ./session-wait.sh
 for tool in testj1939 cansend; do
     [ -x bin/$tool ] || { echo "skipped: no $tool (package can-utils on the host)"; exit 0; }
 done
@@ -28,12 +29,7 @@ expect_speed() {
     echo "sleep 100" >&3
     echo "read CDATA:W110" >&3
     reads=$((reads + 1))
-    n=0
-    until [ "$(grep -c '^read  CDATA:W110' /tmp/j1939.out)" -ge $reads ]; do
-        n=$((n + 1))
-        [ $n -lt 300 ] || fail "no answer to read $reads"
-        sleep 0.05
-    done
+    await_answers /tmp/j1939.out 'read  CDATA:W110' $reads 300 0.05
     line=$(grep '^read  CDATA:W110' /tmp/j1939.out | tail -n 1)
     echo "$line" | grep -q -- "-> 1 ok:  0x$1 " || fail "after $2 the speed reads '$line', not 0x$1"
     echo "j1939-run: $2 -> 0x$1"

@@ -10,6 +10,7 @@
 # frame follows their last ones, so they are complete only if they ended at
 # their announced size.
 cd /opt/hmican || exit 1
+. ./session-wait.sh
 for tool in candump j1939cat; do
     [ -x bin/$tool ] || { echo "skipped: no $tool (package can-utils on the host)"; exit 0; }
 done
@@ -72,12 +73,7 @@ for try in $(seq 1 20); do
     echo "read CDATA:W300 10" >&3
     echo "read CDATA:W500 500" >&3
     reads=$((reads + 2))
-    m=0
-    until [ "$(grep -c '^read  CDATA:W' /tmp/own.out)" -ge $reads ]; do
-        m=$((m + 1))
-        [ $m -lt 100 ] || fail "no answer to read $reads"
-        sleep 0.2
-    done
+    await_answers /tmp/own.out 'read  CDATA:W' $reads 100 0.2
     if grep -qF -- "CDATA:W300 [10]  -> 1 ok:  $want20" /tmp/own.out &&
         grep -qF -- "CDATA:W500 [500]  -> 1 ok:  $want1000" /tmp/own.out; then
         got=yes

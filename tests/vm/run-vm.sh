@@ -119,7 +119,7 @@ cp "$busybox" "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
 cp "$kernel_dir"/modules/*.ko "$root/lib/modules/"
 cp "$here/vm-init.sh" "$root/init"
-cp "$here/driver-run.sh" "$root/opt/hmican/"
+cp "$here/driver-run.sh" "$here/session-wait.sh" "$root/opt/hmican/"
 chmod +x "$root/init"
 echo "$mode" >"$root/opt/hmican/mode"
 
